@@ -1,0 +1,10 @@
+# Compiler settings shared by every target of our own code.
+if(CORVEX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(corvex_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "core/content_store/store_pack.h"
+
+namespace corvex::host {
+
+inline constexpr const char* CONTENT_SCHEME = "corvex";
+inline constexpr const char* CONTENT_ORIGIN = "corvex://app";
+inline constexpr const char* START_DOCUMENT = "corvex://app/index.html";
+
+// Serves the content store on corvex://app/ to every web-view of the context. The scheme is
+// registered as secure and CORS-enabled so module scripts and module workers load from it.
+void registerContentScheme(WebKitWebContext* context, const content_store::StorePack& store);
+
+// True for addresses of the editor's own origin.
+bool isContentOrigin(const char* uri);
+
+}  // namespace corvex::host

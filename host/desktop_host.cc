@@ -1,0 +1,139 @@
+#include "host/desktop_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "assets/embedded_store.h"
+#include "core/util/base64.h"
+#include "core/util/build_config.h"
+#include "core/util/error.h"
+#include "core/util/file_io.h"
+#include "host/bridge.h"
+#include "host/content_scheme.h"
+#include "host/platform/background.h"
+#include "host/platform/external_links.h"
+#include "host/platform/file_chooser.h"
+#include "host/platform/message_boxes.h"
+
+namespace corvex::host {
+namespace {
+
+constexpr int WIDTH = 1200, HEIGHT = 800, MIN_WIDTH = 800, MIN_HEIGHT = 600;
+constexpr const char* TEST_FILE_CHOOSER_VARIABLE = "CORVEXPDF_TEST_FILE_CHOOSER";
+
+struct Host {
+  GMainLoop* loop = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<FileChooser> fileChooser;
+  std::optional<std::filesystem::path> launchFile;
+};
+
+// Hands the launch file to the editor as the event "corvexpdf-open-file" with {name, data} (Base64)
+// or {name, error}.
+void deliverLaunchFile(Host& host) {
+  auto path = *std::exchange(host.launchFile, std::nullopt);
+  auto detail = std::make_shared<std::pair<std::string, std::string>>();
+  runInBackground(
+      [path, detail] {
+        try {
+          detail->first = util::encodeBase64(util::readWholeFile(path));
+        } catch (const std::exception& e) {
+          detail->second = std::string("Failed to read file: ") + e.what();
+          std::cerr << "corvexpdf: " << path.string() << ": " << e.what() << "\n";
+        }
+      },
+      [view = host.view, name = path.filename().string(), detail] {
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+        if (detail->second.empty()) {
+          g_variant_dict_insert(&arguments, "data", "s", detail->first.c_str());
+        } else {
+          g_variant_dict_insert(&arguments, "error", "s", detail->second.c_str());
+        }
+        webkit_web_view_call_async_javascript_function(
+            view, "document.dispatchEvent(new CustomEvent('corvexpdf-open-file', { detail: { name, data, error } }));", -1,
+            g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+      });
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && host.launchFile && isContentOrigin(webkit_web_view_get_uri(view))) deliverLaunchFile(host);
+}
+
+// Closing the window asks the page first, so an editor with unsaved changes can ask the user.
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+  webkit_web_view_try_close(static_cast<Host*>(data)->view);
+  return TRUE;
+}
+
+void onViewClose(WebKitWebView*, gpointer data) { g_main_loop_quit(static_cast<Host*>(data)->loop); }
+
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer data) { return static_cast<Host*>(data)->view; }
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, build::PRODUCT_NAME);
+  webkit_application_info_set_version(info, CORVEX_VERSION_MAJOR, CORVEX_VERSION_MINOR, CORVEX_VERSION_PATCH);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), data);
+}
+
+std::unique_ptr<FileChooser> makeFileChooser(GtkWindow* window) {
+  if (const char* folder = std::getenv(TEST_FILE_CHOOSER_VARIABLE); folder != nullptr && *folder != '\0') return makeScriptedFileChooser(folder);
+  return makeSystemFileChooser(window);
+}
+
+}  // namespace
+
+void runDesktopHost(const HostOptions& options) {
+  if (!gtk_init_check()) throw Error("cannot open a display");
+  g_set_prgname(build::APPLICATION_ID);
+  g_set_application_name(build::PRODUCT_NAME);
+
+  Host host;
+  host.launchFile = options.launchFile;
+  host.loop = g_main_loop_new(nullptr, FALSE);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  registerContentScheme(context, assets::embeddedStore());
+
+  host.window = GTK_WINDOW(gtk_window_new());
+  gtk_widget_set_name(GTK_WIDGET(host.window), "main");
+  gtk_window_set_title(host.window, build::PRODUCT_NAME);
+  gtk_window_set_default_size(host.window, WIDTH, HEIGHT);
+
+  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", options.automation, nullptr));
+  gtk_widget_set_size_request(GTK_WIDGET(host.view), MIN_WIDTH, MIN_HEIGHT);
+  gtk_window_set_child(host.window, GTK_WIDGET(host.view));
+
+  host.fileChooser = makeFileChooser(host.window);
+  CommandEnvironment environment{.fileChooser = *host.fileChooser};
+  installBridge(host.view, environment);
+  useNativeMessageBoxes(host.view, host.window);
+  openExternalLinksWithSystem(host.view);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);
+  }
+  g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
+  g_signal_connect(host.view, "close", G_CALLBACK(onViewClose), &host);
+  g_signal_connect(host.window, "close-request", G_CALLBACK(onCloseRequest), &host);
+
+  webkit_web_view_load_uri(host.view, START_DOCUMENT);
+  gtk_window_present(host.window);
+  g_main_loop_run(host.loop);
+
+  gtk_window_destroy(host.window);
+  g_main_loop_unref(host.loop);
+}
+
+}  // namespace corvex::host

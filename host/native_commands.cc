@@ -1,0 +1,93 @@
+#include "host/native_commands.h"
+
+#include <array>
+#include <memory>
+
+#include "core/util/error.h"
+#include "host/platform/background.h"
+
+namespace corvex::host {
+namespace {
+
+constexpr std::string_view INVALID_PATH_TYPE = "Invalid path type";
+
+CommandOutcome failure(std::string text) { return {.ok = false, .result = {}, .error = std::move(text)}; }
+
+// Runs `work` off the main thread and reports its result or its corvex::Error to `done`.
+void completeInBackground(std::function<nlohmann::json()> work, CommandDone done) {
+  auto outcome = std::make_shared<CommandOutcome>();
+  runInBackground(
+      [work = std::move(work), outcome] {
+        try {
+          outcome->result = work();
+        } catch (const std::exception& e) {
+          *outcome = failure(e.what());
+        }
+      },
+      [outcome, done = std::move(done)] { done(std::move(*outcome)); });
+}
+
+void openDialog(std::string_view command, CommandEnvironment& environment, const nlohmann::json&, CommandDone done) {
+  const OpenDialogSettings& settings = *openDialogSettings(command);
+  environment.fileChooser.chooseToOpen(
+      {.filter = settings.filter, .multiple = settings.multiple}, [&settings, done = std::move(done)](std::vector<ChosenLocation> chosen) {
+        if (chosen.empty()) return done({.ok = true, .result = settings.multiple ? nlohmann::json::array() : nlohmann::json(nullptr), .error = {}});
+        std::vector<std::filesystem::path> paths;
+        for (const auto& location : chosen) {
+          if (location) {
+            paths.push_back(*location);
+          } else if (!settings.multiple) {
+            return done(failure(std::string(INVALID_PATH_TYPE)));
+          }
+        }
+        completeInBackground(
+            [&settings, paths = std::move(paths)]() -> nlohmann::json {
+              if (settings.multiple) return readFileRecords(paths, settings.fallbackName);
+              return readFileRecord(paths.front(), settings.fallbackName);
+            },
+            done);
+      });
+}
+
+void saveDialog(std::string_view command, CommandEnvironment& environment, const nlohmann::json& args, CommandDone done) {
+  SaveChoice choice;
+  std::string data;
+  try {
+    data = requireTextArgument(command, args, "data");
+    choice = {.filter = saveDialogFilter(command, args), .suggestedName = requireTextArgument(command, args, "suggestedName")};
+  } catch (const Error& e) {
+    return done(failure(e.what()));
+  }
+  environment.fileChooser.chooseToSave(
+      choice, [data = std::move(data), done = std::move(done)](std::optional<ChosenLocation> chosen) mutable {
+        if (!chosen) return done({.ok = true, .result = {{"success", false}, {"path", ""}}, .error = {}});
+        if (!*chosen) return done(failure(std::string(INVALID_PATH_TYPE)));
+        // The data are decoded only once the user has chosen where they go.
+        completeInBackground([path = **chosen, data = std::move(data)] { return writeSaveRecord(path, data); }, std::move(done));
+      });
+}
+
+struct NativeCommand {
+  std::string_view name;
+  void (*run)(std::string_view, CommandEnvironment&, const nlohmann::json&, CommandDone);
+};
+
+constexpr std::array NATIVE_COMMANDS{
+    NativeCommand{"open_pdf_dialog", openDialog},
+    NativeCommand{"open_files_dialog", openDialog},
+    NativeCommand{"save_pdf_dialog", saveDialog},
+    NativeCommand{"save_file_dialog", saveDialog},
+    NativeCommand{"open_image_dialog", openDialog},
+    NativeCommand{"open_certificate_dialog", openDialog},
+};
+
+}  // namespace
+
+void runNativeCommand(CommandEnvironment& environment, std::string_view name, const nlohmann::json& args, CommandDone done) {
+  for (const auto& command : NATIVE_COMMANDS) {
+    if (command.name == name) return command.run(command.name, environment, args.is_object() ? args : nlohmann::json::object(), std::move(done));
+  }
+  done(failure("Unknown command: " + std::string(name)));
+}
+
+}  // namespace corvex::host

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything CorvexPDF needs to build, run and test on Debian 12. Safe to rerun; quick
+# when everything is already present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # core libraries
+  libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
+  # desktop program
+  libgtk-4-dev libwebkitgtk-6.0-dev
+  # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks
+  libgtest-dev webkit2gtk-driver xvfb xauth xdotool imagemagick qpdf mupdf-tools poppler-utils
+  clang-format
+  # fonts the editor shows its interface with
+  fonts-dejavu-core
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${DEBIAN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages, exactly as locked; skipped when the lock has not changed since the last install.
+lock_stamp=node_modules/.corvex-lock.sha256
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [ ! -f "$lock_stamp" ] || [ "$(cat "$lock_stamp")" != "$lock_sum" ]; then
+  echo "install-deps: installing npm packages"
+  npm ci --omit=optional --no-audit --no-fund --loglevel=error
+  echo "$lock_sum" > "$lock_stamp"
+fi
