@@ -25,6 +25,13 @@ namespace {
 constexpr int WIDTH = 1200, HEIGHT = 800, MIN_WIDTH = 800, MIN_HEIGHT = 600;
 constexpr const char* TEST_FILE_CHOOSER_VARIABLE = "CORVEXPDF_TEST_FILE_CHOOSER";
 
+// The main resource may finish loading before the editor's modules have run, so the event waits
+// for the page's load event.
+constexpr const char* OPEN_FILE_SCRIPT = R"JS(
+  if (document.readyState !== "complete") await new Promise((resolve) => window.addEventListener("load", resolve, { once: true }));
+  document.dispatchEvent(new CustomEvent("corvexpdf-open-file", { detail: { name, data, error } }));
+)JS";
+
 struct Host {
   GMainLoop* loop = nullptr;
   GtkWindow* window = nullptr;
@@ -33,8 +40,18 @@ struct Host {
   std::optional<std::filesystem::path> launchFile;
 };
 
-// Hands the launch file to the editor as the event "corvexpdf-open-file" with {name, data} (Base64)
-// or {name, error}.
+void reportScriptFailure(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error != nullptr) {
+    std::cerr << "corvexpdf: the editor did not take the file: " << error->message << "\n";
+    g_error_free(error);
+  }
+  if (value != nullptr) g_object_unref(value);
+}
+
+// Hands the launch file to the editor as the event "corvexpdf-open-file" with {name, data, error}:
+// data is the file in Base64 (empty on failure), error the failure text (empty on success).
 void deliverLaunchFile(Host& host) {
   auto path = *std::exchange(host.launchFile, std::nullopt);
   auto detail = std::make_shared<std::pair<std::string, std::string>>();
@@ -51,14 +68,10 @@ void deliverLaunchFile(Host& host) {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "name", "s", name.c_str());
-        if (detail->second.empty()) {
-          g_variant_dict_insert(&arguments, "data", "s", detail->first.c_str());
-        } else {
-          g_variant_dict_insert(&arguments, "error", "s", detail->second.c_str());
-        }
-        webkit_web_view_call_async_javascript_function(
-            view, "document.dispatchEvent(new CustomEvent('corvexpdf-open-file', { detail: { name, data, error } }));", -1,
-            g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_dict_insert(&arguments, "data", "s", detail->first.c_str());
+        g_variant_dict_insert(&arguments, "error", "s", detail->second.c_str());
+        webkit_web_view_call_async_javascript_function(view, OPEN_FILE_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       reportScriptFailure, nullptr);
       });
 }
 
@@ -104,6 +117,10 @@ void runDesktopHost(const HostOptions& options) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   registerContentScheme(context, assets::embeddedStore());
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);
+  }
 
   host.window = GTK_WINDOW(gtk_window_new());
   gtk_widget_set_name(GTK_WIDGET(host.window), "main");
@@ -120,10 +137,6 @@ void runDesktopHost(const HostOptions& options) {
   useNativeMessageBoxes(host.view, host.window);
   openExternalLinksWithSystem(host.view);
 
-  if (options.automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);
-  }
   g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
   g_signal_connect(host.view, "close", G_CALLBACK(onViewClose), &host);
   g_signal_connect(host.window, "close-request", G_CALLBACK(onCloseRequest), &host);

@@ -53,7 +53,9 @@ class ScriptedFileChooser final : public FileChooser {
         [done = std::move(done)](const nlohmann::json& answer) {
           if (answer.contains("uri")) return done(ChosenLocation{});
           const auto paths = answer.value("paths", nlohmann::json::array());
-          done(paths.empty() ? std::nullopt : std::optional(toLocation(paths.front())));
+          std::optional<ChosenLocation> chosen;
+          if (!paths.empty()) chosen = toLocation(paths.front());
+          done(std::move(chosen));
         });
   }
 

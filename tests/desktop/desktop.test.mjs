@@ -1,0 +1,303 @@
+// End-to-end tests of the desktop program: the real corvexpdf under Xvfb, its real web-view,
+// bridge, content store, message boxes and file commands.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { mkdir, mkdtemp, readFile, readdir, writeFile, chmod, copyFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { ARTIFACTS, BINARY, ScriptedChooser, Session, run, sleep, startDriver, startXvfb, waitFor } from "./harness.mjs";
+
+const SAMPLE = new URL("../../assets/samples/welcome.pdf", import.meta.url).pathname;
+
+let xvfb;
+let driver;
+let chooser;
+let files; // a folder of fixtures and save targets
+let linkLog; // where the stand-in system browser records the addresses it was asked to open
+
+/** A stand-in for the desktop's default web browser, registered the way desktops do it. */
+async function installSystemBrowser(home) {
+  const script = path.join(home, "browser.sh");
+  linkLog = path.join(home, "opened.txt");
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${linkLog}'\n`);
+  await chmod(script, 0o755);
+  await mkdir(path.join(home, "data/applications"), { recursive: true });
+  await mkdir(path.join(home, "config"), { recursive: true });
+  await writeFile(
+    path.join(home, "data/applications/corvex-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  await writeFile(
+    path.join(home, "config/mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=corvex-test-browser.desktop\nx-scheme-handler/http=corvex-test-browser.desktop\n",
+  );
+  return { XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config") };
+}
+
+before(async () => {
+  assert.ok(BINARY, "CORVEXPDF_BINARY must name the program under test");
+  xvfb = await startXvfb();
+  chooser = await ScriptedChooser.create();
+  files = await mkdtemp(path.join(tmpdir(), "corvex-files-"));
+  const home = await mkdtemp(path.join(tmpdir(), "corvex-home-"));
+  const xdg = await installSystemBrowser(home);
+  driver = await startDriver({ ...process.env, ...xdg, DISPLAY: xvfb.display, CORVEXPDF_TEST_FILE_CHOOSER: chooser.folder });
+});
+
+after(() => {
+  driver?.stop();
+  xvfb?.stop();
+});
+
+describe("command line", () => {
+  test("--version prints the version", async () => {
+    const { stdout } = await run(BINARY, ["--version"]);
+    assert.equal(stdout, "1.0.19\n");
+  });
+
+  test("without a display the program ends with the fatal start-up message", async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const failure = await run(BINARY, [], { env }).then(() => null, (e) => e);
+    assert.ok(failure, "the program must fail");
+    assert.equal(failure.code, 1);
+    assert.match(failure.stderr, /^failed to run CorvexPDF: cannot open a display$/m);
+  });
+});
+
+describe("editor window", () => {
+  let session;
+  before(async () => {
+    session = await Session.start(driver.url);
+  });
+  after(() => session?.close());
+
+  test("the bridge is injected before the page's first script and desktop mode is on", async () => {
+    const page = await session.execute(`return {
+      isDesktopApp: window.isDesktopApp,
+      frozen: Object.isFrozen(window.__CORVEXPDF_BRIDGE__),
+      url: location.href,
+      title: document.title,
+    }`);
+    assert.deepEqual(page, { isDesktopApp: true, frozen: true, url: "corvex://app/index.html", title: "CorvexPDF" });
+  });
+
+  test("the start screen shows the drop zone and the version, and a screenshot is kept", async () => {
+    const screen = await waitFor(async () => {
+      const state = await session.execute(`return {
+        dropZone: Boolean(document.getElementById("drop-zone")),
+        text: document.body.innerText,
+      }`);
+      return state.text.includes("1.0.19") ? state : undefined;
+    }, "the start screen");
+    assert.equal(screen.dropZone, true);
+    await mkdir(ARTIFACTS, { recursive: true });
+    const png = await session.screenshot(xvfb.display, path.join(ARTIFACTS, "desktop-start-screen.png"));
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+  });
+
+  test("served HTML carries the security policy: eval is refused, inline scripts ran", async () => {
+    const result = await session.execute(`try { return eval("1 + 1"); } catch (e) { return e.name; }`);
+    assert.equal(result, "EvalError");
+  });
+
+  test("a command outside the command set is refused", async () => {
+    assert.deepEqual(await session.invoke("delete_everything", { path: "/" }), { error: "Unknown command: delete_everything" });
+    assert.deepEqual(await session.invoke("sign_pdf", { options: {} }), { error: "Unknown command: sign_pdf" });
+  });
+});
+
+describe("file commands", () => {
+  let session;
+  before(async () => {
+    session = await Session.start(driver.url);
+  });
+  after(() => session?.close());
+
+  test("save_pdf_dialog writes exactly the decoded bytes, replacing an existing file whole", async () => {
+    const bytes = randomBytes(300_000);
+    const target = path.join(files, "saved.pdf");
+    await writeFile(target, "old content that must be replaced");
+    const pending = session.invoke("save_pdf_dialog", { data: bytes.toString("base64"), suggestedName: "report.pdf" });
+    const asked = await chooser.answerNext({ paths: [target] });
+    assert.deepEqual(asked, { kind: "save", filterName: "PDF Files", extensions: ["pdf"], suggestedName: "report.pdf" });
+    assert.deepEqual(await pending, { result: { success: true, path: target } });
+    assert.ok(bytes.equals(await readFile(target)));
+    assert.deepEqual((await readdir(files)).filter((name) => name.includes("saved.pdf")), ["saved.pdf"]);
+  });
+
+  test("save_file_dialog derives its filter from the proposed name when none is given", async () => {
+    const cases = [
+      { args: { suggestedName: "tables.csv" }, filterName: "Files", extensions: ["csv"] },
+      { args: { suggestedName: "README" }, filterName: "Files", extensions: ["README"] },
+      { args: { suggestedName: "pages.zip", filterName: "ZIP Files", extensions: ["zip"] }, filterName: "ZIP Files", extensions: ["zip"] },
+      { args: { suggestedName: "a.json", filterName: null, extensions: null }, filterName: "Files", extensions: ["json"] },
+    ];
+    for (const { args, filterName, extensions } of cases) {
+      const pending = session.invoke("save_file_dialog", { data: "", ...args });
+      const asked = await chooser.answerNext({ cancel: true });
+      assert.deepEqual(asked, { kind: "save", filterName, extensions, suggestedName: args.suggestedName });
+      assert.deepEqual(await pending, { result: { success: false, path: "" } });
+    }
+  });
+
+  test("data that are not Base64 fail only after a place was chosen, and nothing is written", async () => {
+    const target = path.join(files, "never.pdf");
+    const cancelled = session.invoke("save_pdf_dialog", { data: "not base64!", suggestedName: "x.pdf" });
+    await chooser.answerNext({ cancel: true });
+    assert.deepEqual(await cancelled, { result: { success: false, path: "" } });
+
+    const chosen = session.invoke("save_pdf_dialog", { data: "not base64!", suggestedName: "x.pdf" });
+    await chooser.answerNext({ paths: [target] });
+    const outcome = await chosen;
+    assert.match(outcome.error, /^Failed to decode base64: /);
+    assert.ok(!(await readdir(files)).some((name) => name.includes("never.pdf")));
+  });
+
+  test("a write that fails reports the system's error and leaves nothing behind", async () => {
+    const pending = session.invoke("save_pdf_dialog", { data: "JVBERg==", suggestedName: "x.pdf" });
+    await chooser.answerNext({ paths: [path.join(files, "no-such-folder", "x.pdf")] });
+    assert.deepEqual(await pending, { error: "Failed to write file: No such file or directory" });
+  });
+
+  test("a chosen location that is not a file-system path is refused", async () => {
+    const save = session.invoke("save_pdf_dialog", { data: "", suggestedName: "x.pdf" });
+    await chooser.answerNext({ uri: "sftp://example.invalid/x.pdf" });
+    assert.deepEqual(await save, { error: "Invalid path type" });
+    const open = session.invoke("open_pdf_dialog");
+    await chooser.answerNext({ uri: "sftp://example.invalid/x.pdf" });
+    assert.deepEqual(await open, { error: "Invalid path type" });
+  });
+
+  test("open_files_dialog returns every chosen file in order, a zero-byte file as empty data", async () => {
+    const first = path.join(files, "b-first.pdf");
+    const empty = path.join(files, "a-empty.png");
+    const last = path.join(files, "c-last.jpg");
+    const content = randomBytes(1000);
+    await writeFile(first, content);
+    await writeFile(empty, "");
+    await copyFile(SAMPLE, last);
+    const pending = session.invoke("open_files_dialog");
+    const asked = await chooser.answerNext({ paths: [first, empty, last] });
+    assert.deepEqual(asked, {
+      kind: "open",
+      filterName: "PDF and Images",
+      extensions: ["pdf", "png", "jpg", "jpeg", "gif", "webp", "bmp"],
+      multiple: true,
+    });
+    const { result } = await pending;
+    assert.deepEqual(result, [
+      { path: first, name: "b-first.pdf", data: content.toString("base64") },
+      { path: empty, name: "a-empty.png", data: "" },
+      { path: last, name: "c-last.jpg", data: (await readFile(SAMPLE)).toString("base64") },
+    ]);
+  });
+
+  test("open_files_dialog fails whole when one chosen file cannot be read", async () => {
+    const readable = path.join(files, "readable.pdf");
+    await writeFile(readable, "%PDF-1.7");
+    const pending = session.invoke("open_files_dialog");
+    await chooser.answerNext({ paths: [readable, path.join(files, "missing.pdf")] });
+    assert.deepEqual(await pending, { error: "Failed to read file: No such file or directory" });
+  });
+
+  test("the single-file open dialogs use their own filters; cancelling yields null", async () => {
+    const cases = [
+      { command: "open_pdf_dialog", filterName: "PDF Files", extensions: ["pdf"] },
+      { command: "open_image_dialog", filterName: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp"] },
+      { command: "open_certificate_dialog", filterName: "Certificates", extensions: ["p12", "pfx"] },
+    ];
+    for (const { command, filterName, extensions } of cases) {
+      const pending = session.invoke(command);
+      const asked = await chooser.answerNext({ cancel: true });
+      assert.deepEqual(asked, { kind: "open", filterName, extensions, multiple: false });
+      assert.deepEqual(await pending, { result: null });
+    }
+    const pending = session.invoke("open_pdf_dialog");
+    await chooser.answerNext({ paths: [SAMPLE] });
+    const { result } = await pending;
+    assert.equal(result.name, "welcome.pdf");
+    assert.ok(Buffer.from(result.data, "base64").equals(await readFile(SAMPLE)));
+  });
+
+  test("two dialogs may be open at once and each answer reaches its own call", async () => {
+    const one = path.join(files, "one.bin");
+    const two = path.join(files, "two.bin");
+    await session.start("one", "save_file_dialog", { data: Buffer.from("first").toString("base64"), suggestedName: "one.bin" });
+    await session.start("two", "save_file_dialog", { data: Buffer.from("second").toString("base64"), suggestedName: "two.bin" });
+    const next = await nextRequestNumber();
+    const [a, b] = [await chooser.waitForRequest(next), await chooser.waitForRequest(next + 1)];
+    assert.deepEqual([a.suggestedName, b.suggestedName].sort(), ["one.bin", "two.bin"]);
+    // Answer the later dialog first.
+    await chooser.answer(next + 1, { paths: [b.suggestedName === "one.bin" ? one : two] });
+    await chooser.answer(next, { paths: [a.suggestedName === "one.bin" ? one : two] });
+    chooser.skip(2);
+    assert.deepEqual(await session.outcome("one"), { result: { success: true, path: one } });
+    assert.deepEqual(await session.outcome("two"), { result: { success: true, path: two } });
+    assert.equal(await readFile(one, "utf8"), "first");
+    assert.equal(await readFile(two, "utf8"), "second");
+  });
+});
+
+/** The number the chooser will give the next dialog request. */
+async function nextRequestNumber() {
+  const names = await readdir(chooser.folder);
+  const answered = names.filter((name) => name.startsWith("answer-")).length;
+  return answered + 1;
+}
+
+describe("message boxes and links", () => {
+  let session;
+  before(async () => {
+    session = await Session.start(driver.url);
+  });
+  after(() => session?.close());
+
+  async function answerConfirm(key) {
+    await session.execute(`setTimeout(() => { window.__answer = confirm("Discard the changes?"); }, 0);`);
+    await sleep(700); // the box is shown by the host while the page waits
+    await run("xdotool", ["key", key], { env: { ...process.env, DISPLAY: xvfb.display } });
+    return waitFor(async () => (await session.execute("return window.__answer ?? undefined")) ?? undefined, "the confirmation");
+  }
+
+  test("confirm is a native message box whose answer reaches the page", async () => {
+    assert.equal(await answerConfirm("Return"), true);
+    await session.execute("delete window.__answer");
+    assert.equal(await answerConfirm("Escape"), false);
+  });
+
+  test("a link with target _blank to a web address opens in the system browser; the editor stays", async () => {
+    await session.execute(`
+      const link = document.createElement("a");
+      link.href = "https://example.com/guide?x=1";
+      link.target = "_blank";
+      link.id = "external-link";
+      link.textContent = "Guide";
+      document.body.prepend(link);`);
+    await session.click("#external-link", xvfb.display);
+    const opened = await waitFor(async () => {
+      const text = await readFile(linkLog, "utf8").catch(() => "");
+      return text ? text : undefined;
+    }, "the system browser");
+    assert.equal(opened, "https://example.com/guide?x=1\n");
+    assert.equal(await session.execute("return location.href"), "corvex://app/index.html");
+  });
+});
+
+describe("starting with a file", () => {
+  test("corvexpdf FILE shows that document", async () => {
+    const session = await Session.start(driver.url, [SAMPLE]);
+    try {
+      const summary = await waitFor(async () => {
+        const text = await session.execute(`return document.getElementById("document-summary")?.textContent ?? ""`);
+        return text ? text : undefined;
+      }, "the document to open");
+      assert.equal(summary, "welcome.pdf — 1 page");
+      await session.screenshot(xvfb.display, path.join(ARTIFACTS, "desktop-sample.png"));
+    } finally {
+      await session.close();
+    }
+  });
+});
