@@ -18,16 +18,15 @@ struct Wait {
 
 gboolean pollAnswer(gpointer data) {
   auto* wait = static_cast<Wait*>(data);
-  std::error_code ec;
-  if (!std::filesystem::exists(wait->answer, ec)) return G_SOURCE_CONTINUE;
-  std::unique_ptr<Wait> owned(wait);
   nlohmann::json answer;
   try {
     std::ifstream in(wait->answer);
+    if (!in) return G_SOURCE_CONTINUE;
     answer = nlohmann::json::parse(in);
   } catch (const std::exception&) {
-    answer = {{"cancel", true}};
+    return G_SOURCE_CONTINUE;  // still being written
   }
+  std::unique_ptr<Wait> owned(wait);
   owned->done(answer);
   return G_SOURCE_REMOVE;
 }

@@ -227,7 +227,7 @@ describe("file commands", () => {
     const two = path.join(files, "two.bin");
     await session.start("one", "save_file_dialog", { data: Buffer.from("first").toString("base64"), suggestedName: "one.bin" });
     await session.start("two", "save_file_dialog", { data: Buffer.from("second").toString("base64"), suggestedName: "two.bin" });
-    const next = await nextRequestNumber();
+    const next = chooser.nextNumber;
     const [a, b] = [await chooser.waitForRequest(next), await chooser.waitForRequest(next + 1)];
     assert.deepEqual([a.suggestedName, b.suggestedName].sort(), ["one.bin", "two.bin"]);
     // Answer the later dialog first.
@@ -240,13 +240,6 @@ describe("file commands", () => {
     assert.equal(await readFile(two, "utf8"), "second");
   });
 });
-
-/** The number the chooser will give the next dialog request. */
-async function nextRequestNumber() {
-  const names = await readdir(chooser.folder);
-  const answered = names.filter((name) => name.startsWith("answer-")).length;
-  return answered + 1;
-}
 
 describe("message boxes and links", () => {
   let session;

@@ -1,7 +1,7 @@
 // Starts the real desktop program under Xvfb and drives its web-view through WebKitWebDriver.
 // The one thing replaced is the system's file picker: a scripted chooser answers through files.
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, readFile, writeFile, access } from "node:fs/promises";
+import { access, mkdtemp, readFile, rename, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -172,19 +172,27 @@ export class ScriptedChooser {
     const request = path.join(this.folder, `request-${number}.json`);
     await waitFor(async () => access(request).then(() => true, () => undefined), `dialog request ${number}`);
     const asked = JSON.parse(await readFile(request, "utf8"));
-    await writeFile(path.join(this.folder, `answer-${number}.json`), JSON.stringify(answer));
+    await this.answer(number, answer);
     return asked;
   }
 
   /** Answers request `number` without waiting for it in order (for dialogs open at once). */
   async answer(number, answer) {
-    await writeFile(path.join(this.folder, `answer-${number}.json`), JSON.stringify(answer));
+    // Written whole and then renamed, so the program never reads half an answer.
+    const file = path.join(this.folder, `answer-${number}.json`);
+    await writeFile(`${file}.part`, JSON.stringify(answer));
+    await rename(`${file}.part`, file);
   }
 
   async waitForRequest(number) {
     const request = path.join(this.folder, `request-${number}.json`);
     await waitFor(async () => access(request).then(() => true, () => undefined), `dialog request ${number}`);
     return JSON.parse(await readFile(request, "utf8"));
+  }
+
+  /** The number the next dialog request will have. */
+  get nextNumber() {
+    return this.#count + 1;
   }
 
   skip(count) {
