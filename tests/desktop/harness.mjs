@@ -70,19 +70,19 @@ export class Session {
   #url;
   #id;
 
-  static async start(driverUrl, args = []) {
+  static async start(driverUrl, args = [], { waitForLoad = true, binary = BINARY } = {}) {
     const session = new Session();
     session.#url = driverUrl;
     const reply = await session.#call("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
           unhandledPromptBehavior: "ignore",
         },
       },
     });
     session.#id = reply.sessionId;
-    await waitFor(async () => ((await session.execute("return document.readyState")) === "complete" ? true : undefined), "the editor to load");
+    if (waitForLoad) await waitFor(async () => ((await session.execute("return document.readyState")) === "complete" ? true : undefined), "the editor to load");
     return session;
   }
 
