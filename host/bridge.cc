@@ -33,7 +33,8 @@ struct BridgeState {
 };
 
 void reply(WebKitScriptMessageReply* message, JSCContext* context, const CommandOutcome& outcome) {
-  nlohmann::json envelope = outcome.ok ? nlohmann::json{{"ok", true}, {"result", outcome.result}} : nlohmann::json{{"ok", false}, {"error", outcome.error}};
+  nlohmann::json envelope =
+      outcome.ok ? nlohmann::json{{"ok", true}, {"result", outcome.result}} : nlohmann::json{{"ok", false}, {"error", outcome.error}};
   // Paths that are not valid UTF-8 reach the page with the offending bytes replaced.
   const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -74,15 +75,16 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 void installBridge(WebKitWebView* view, CommandEnvironment& environment) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, HANDLER, nullptr);
   auto state = std::make_unique<BridgeState>(BridgeState{view, &environment});
   const std::string signal = std::string("script-message-with-reply-received::") + HANDLER;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(onMessage), state.release(),
-                        [](gpointer p, GClosure*) { std::unique_ptr<BridgeState>(static_cast<BridgeState*>(p)); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(onMessage), state.release(),
+      [](gpointer p, GClosure*) { std::unique_ptr<BridgeState>(static_cast<BridgeState*>(p)); }, G_CONNECT_DEFAULT);
 }
 
 }  // namespace corvex::host

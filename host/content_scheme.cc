@@ -18,8 +18,8 @@ GBytes* toBytes(std::vector<uint8_t> body) {
   auto owned = std::make_unique<std::vector<uint8_t>>(std::move(body));
   const void* data = owned->data();
   const size_t size = owned->size();
-  return g_bytes_new_with_free_func(data, size, [](gpointer p) { std::unique_ptr<std::vector<uint8_t>>(static_cast<std::vector<uint8_t>*>(p)); },
-                                    owned.release());
+  return g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { std::unique_ptr<std::vector<uint8_t>>(static_cast<std::vector<uint8_t>*>(p)); }, owned.release());
 }
 
 void finishWithError(WebKitURISchemeRequest* request, const std::string& message) {
@@ -45,7 +45,8 @@ void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, content.mediaType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!content.contentSecurityPolicy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", content.contentSecurityPolicy.c_str());
+  if (!content.contentSecurityPolicy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", content.contentSecurityPolicy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

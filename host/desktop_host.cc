@@ -70,8 +70,8 @@ void deliverLaunchFile(Host& host) {
         g_variant_dict_insert(&arguments, "name", "s", name.c_str());
         g_variant_dict_insert(&arguments, "data", "s", detail->first.c_str());
         g_variant_dict_insert(&arguments, "error", "s", detail->second.c_str());
-        webkit_web_view_call_async_javascript_function(view, OPEN_FILE_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                       reportScriptFailure, nullptr);
+        webkit_web_view_call_async_javascript_function(view, OPEN_FILE_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                       nullptr, reportScriptFailure, nullptr);
       });
 }
 
@@ -100,7 +100,8 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 }
 
 std::unique_ptr<FileChooser> makeFileChooser(GtkWindow* window) {
-  if (const char* folder = std::getenv(TEST_FILE_CHOOSER_VARIABLE); folder != nullptr && *folder != '\0') return makeScriptedFileChooser(folder);
+  if (const char* folder = std::getenv(TEST_FILE_CHOOSER_VARIABLE); folder != nullptr && *folder != '\0')
+    return makeScriptedFileChooser(folder);
   return makeSystemFileChooser(window);
 }
 
@@ -127,7 +128,8 @@ void runDesktopHost(const HostOptions& options) {
   gtk_window_set_title(host.window, build::PRODUCT_NAME);
   gtk_window_set_default_size(host.window, WIDTH, HEIGHT);
 
-  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", options.automation, nullptr));
+  host.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", options.automation, nullptr));
   gtk_widget_set_size_request(GTK_WIDGET(host.view), MIN_WIDTH, MIN_HEIGHT);
   gtk_window_set_child(host.window, GTK_WIDGET(host.view));
 

@@ -31,7 +31,8 @@ void openDialog(std::string_view command, CommandEnvironment& environment, const
   const OpenDialogSettings& settings = *openDialogSettings(command);
   environment.fileChooser.chooseToOpen(
       {.filter = settings.filter, .multiple = settings.multiple}, [&settings, done = std::move(done)](std::vector<ChosenLocation> chosen) {
-        if (chosen.empty()) return done({.ok = true, .result = settings.multiple ? nlohmann::json::array() : nlohmann::json(nullptr), .error = {}});
+        if (chosen.empty())
+          return done({.ok = true, .result = settings.multiple ? nlohmann::json::array() : nlohmann::json(nullptr), .error = {}});
         std::vector<std::filesystem::path> paths;
         for (const auto& location : chosen) {
           if (location) {
@@ -73,19 +74,17 @@ struct NativeCommand {
 };
 
 constexpr std::array NATIVE_COMMANDS{
-    NativeCommand{"open_pdf_dialog", openDialog},
-    NativeCommand{"open_files_dialog", openDialog},
-    NativeCommand{"save_pdf_dialog", saveDialog},
-    NativeCommand{"save_file_dialog", saveDialog},
-    NativeCommand{"open_image_dialog", openDialog},
-    NativeCommand{"open_certificate_dialog", openDialog},
+    NativeCommand{"open_pdf_dialog", openDialog},   NativeCommand{"open_files_dialog", openDialog},
+    NativeCommand{"save_pdf_dialog", saveDialog},   NativeCommand{"save_file_dialog", saveDialog},
+    NativeCommand{"open_image_dialog", openDialog}, NativeCommand{"open_certificate_dialog", openDialog},
 };
 
 }  // namespace
 
 void runNativeCommand(CommandEnvironment& environment, std::string_view name, const nlohmann::json& args, CommandDone done) {
   for (const auto& command : NATIVE_COMMANDS) {
-    if (command.name == name) return command.run(command.name, environment, args.is_object() ? args : nlohmann::json::object(), std::move(done));
+    if (command.name == name)
+      return command.run(command.name, environment, args.is_object() ? args : nlohmann::json::object(), std::move(done));
   }
   done(failure("Unknown command: " + std::string(name)));
 }

@@ -35,7 +35,10 @@ constexpr std::array SIGNATURES{
     Signature{0, "PK\x03\x04"sv, "application/zip"sv},
     Signature{0, "\x1f\x8b"sv, "application/gzip"sv},
     Signature{0, "%PDF-"sv, "application/pdf"sv},
-    Signature{0, "\x00" "asm"sv, "application/wasm"sv},
+    Signature{0,
+              "\x00"
+              "asm"sv,
+              "application/wasm"sv},
     Signature{36, "acsp"sv, "application/vnd.iccprofile"sv},
 };
 

@@ -88,7 +88,8 @@ std::vector<uint8_t> decompressEntry(const StoreEntry& entry) {
 std::vector<uint8_t> compressForStore(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()));
   size_t encodedSize = out.size();
-  if (out.empty() || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(), &encodedSize, out.data())) {
+  if (out.empty() || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
+                                            &encodedSize, out.data())) {
     throw Error("Brotli compression failed");
   }
   out.resize(encodedSize);

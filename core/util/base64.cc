@@ -67,8 +67,7 @@ std::vector<uint8_t> decodeBase64(std::string_view text) {
     const uint32_t unused = padding == 2 ? (v & 0xFFFF) : padding == 1 ? (v & 0xFF) : 0;
     if (unused != 0) {
       const size_t at = i + 3 - padding;
-      throw Error("Invalid last symbol " + std::to_string(static_cast<uint8_t>(text[at])) + ", offset " +
-                  std::to_string(at) + ".");
+      throw Error("Invalid last symbol " + std::to_string(static_cast<uint8_t>(text[at])) + ", offset " + std::to_string(at) + ".");
     }
   }
   return out;

@@ -48,7 +48,10 @@ class ScriptedFileChooser final : public FileChooser {
   }
 
   void chooseToSave(const SaveChoice& choice, std::function<void(std::optional<ChosenLocation>)> done) override {
-    ask({{"kind", "save"}, {"filterName", choice.filter.name}, {"extensions", choice.filter.extensions}, {"suggestedName", choice.suggestedName}},
+    ask({{"kind", "save"},
+         {"filterName", choice.filter.name},
+         {"extensions", choice.filter.extensions},
+         {"suggestedName", choice.suggestedName}},
         [done = std::move(done)](const nlohmann::json& answer) {
           if (answer.contains("uri")) return done(ChosenLocation{});
           const auto paths = answer.value("paths", nlohmann::json::array());
@@ -62,7 +65,8 @@ class ScriptedFileChooser final : public FileChooser {
   void ask(const nlohmann::json& request, std::function<void(const nlohmann::json&)> done) {
     const std::string number = std::to_string(++requests_);
     const std::string text = request.dump();
-    util::writeFileAtomically(folder_ / ("request-" + number + ".json"), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    util::writeFileAtomically(folder_ / ("request-" + number + ".json"),
+                              std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     auto wait = std::make_unique<Wait>(Wait{folder_ / ("answer-" + number + ".json"), std::move(done)});
     g_timeout_add(POLL_MILLISECONDS, pollAnswer, wait.release());
   }

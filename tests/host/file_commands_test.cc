@@ -42,7 +42,9 @@ TEST(SaveDialogFilter, FollowsTheArgumentsOrTheProposedName) {
     EXPECT_EQ(filter.name, c.filterName) << c.args;
     EXPECT_EQ(filter.extensions, c.extensions) << c.args;
   }
-  EXPECT_EQ(failureOf([] { saveDialogFilter("save_file_dialog", {{"suggestedName", "a"}, {"extensions", "zip"}}); }),
+  EXPECT_EQ(failureOf([] {
+              saveDialogFilter("save_file_dialog", {{"suggestedName", "a"}, {"extensions", "zip"}});
+            }),
             "invalid args `extensions` for command `save_file_dialog`: expected a list of text");
   EXPECT_EQ(failureOf([] { requireTextArgument("save_pdf_dialog", json::object(), "data"); }),
             "invalid args `data` for command `save_pdf_dialog`: expected text");
@@ -71,10 +73,13 @@ class FileRecords : public ::testing::Test {
 TEST_F(FileRecords, ReadsChosenFilesIntoRecordsAndFailsWholeOnAnUnreadableOne) {
   std::ofstream(folder_ / "a.pdf", std::ios::binary) << "%PDF";
   std::ofstream(folder_ / "empty.png", std::ios::binary);
-  EXPECT_EQ(readFileRecord(folder_ / "a.pdf", "document.pdf"), (json{{"path", (folder_ / "a.pdf").string()}, {"name", "a.pdf"}, {"data", "JVBERg=="}}));
+  EXPECT_EQ(readFileRecord(folder_ / "a.pdf", "document.pdf"),
+            (json{{"path", (folder_ / "a.pdf").string()}, {"name", "a.pdf"}, {"data", "JVBERg=="}}));
   EXPECT_EQ(readFileRecord(folder_ / "empty.png", "file").at("data"), "");
   EXPECT_EQ(readFileRecords({folder_ / "empty.png", folder_ / "a.pdf"}, "file").size(), 2U);
-  EXPECT_EQ(failureOf([&] { readFileRecords({folder_ / "a.pdf", folder_ / "gone.pdf"}, "file"); }),
+  EXPECT_EQ(failureOf([&] {
+              readFileRecords({folder_ / "a.pdf", folder_ / "gone.pdf"}, "file");
+            }),
             "Failed to read file: No such file or directory");
 }
 
