@@ -45,6 +45,8 @@ export function defaultPageNumberSettings() {
  * @property {string | null} originalPDFFilename
  * @property {boolean} hasUnsavedChanges
  * @property {number} currentPageNum
+ * @property {number} currentZoom
+ * @property {boolean} pagesLoading true while loadPdf is still adding pages
  * @property {Record<string, Record<number, any>>} maps per-page maps by name
  * @property {ReturnType<typeof defaultWatermarkSettings>} watermarkSettings
  * @property {ReturnType<typeof defaultPageNumberSettings>} pageNumberSettings
@@ -63,6 +65,8 @@ export function createDocumentState() {
     originalPDFFilename: null,
     hasUnsavedChanges: false,
     currentPageNum: 1,
+    currentZoom: 1,
+    pagesLoading: false,
     maps: Object.fromEntries(PAGE_MAP_NAMES.map((name) => [name, {}])),
     watermarkSettings: defaultWatermarkSettings(),
     pageNumberSettings: defaultPageNumberSettings(),
