@@ -53,9 +53,7 @@ export const NATIVE_COMMANDS = Object.freeze({
 export function createDesktopAPI(bridge) {
   const api = {};
   for (const [method, { command, args, offline }] of Object.entries(NATIVE_COMMANDS)) {
-    api[method] = bridge
-      ? (...params) => bridge.invoke(command, args(...params))
-      : async () => offline();
+    api[method] = bridge ? (...params) => bridge.invoke(command, args(...params)) : async () => offline();
   }
   return Object.freeze(api);
 }

@@ -32,7 +32,8 @@ export function resetEditor() {
   viewport.hidden = true;
   document.getElementById("start-screen").hidden = false;
   document.getElementById("start-message").textContent = "";
-  for (const button of document.querySelectorAll(".needs-document")) /** @type {HTMLButtonElement} */ (button).disabled = true;
+  for (const button of document.querySelectorAll(".needs-document"))
+    /** @type {HTMLButtonElement} */ (button).disabled = true;
   resetModes();
 }
 

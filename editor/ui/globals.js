@@ -73,7 +73,10 @@ const STATE = {
   docxExportSourcePdfData: { get: () => session.docxExportSourcePdfData },
   originalDocxExportSourcePdfData: { get: () => session.originalDocxExportSourcePdfData },
   originalPDFFilename: { get: () => session.originalPDFFilename },
-  hasUnsavedChanges: { get: () => session.hasUnsavedChanges, set: (value) => (session.hasUnsavedChanges = Boolean(value)) },
+  hasUnsavedChanges: {
+    get: () => session.hasUnsavedChanges,
+    set: (value) => (session.hasUnsavedChanges = Boolean(value)),
+  },
   currentPageNum: { get: () => session.currentPageNum },
   currentZoom: { get: () => session.currentZoom },
   __corvexPagesLoading: { get: () => session.pagesLoading },

@@ -39,7 +39,8 @@ function showLoading(visible) {
 function showEditor() {
   document.getElementById("start-screen").hidden = true;
   editorViewport().hidden = false;
-  for (const button of document.querySelectorAll(".needs-document")) /** @type {HTMLButtonElement} */ (button).disabled = false;
+  for (const button of document.querySelectorAll(".needs-document"))
+    /** @type {HTMLButtonElement} */ (button).disabled = false;
 }
 
 /**
@@ -50,7 +51,8 @@ async function addTextLayer(page, view, rotation) {
   const textContent = await page.getTextContent();
   const fontObjectOf = (name) => (page.commonObjs.has(name) ? page.commonObjs.get(name) : null);
   for (const item of textContent.items) {
-    if (item.fontName) sessionFontTable.add(item.fontName, textContent.styles[item.fontName] ?? null, fontObjectOf(item.fontName));
+    if (item.fontName)
+      sessionFontTable.add(item.fontName, textContent.styles[item.fontName] ?? null, fontObjectOf(item.fontName));
   }
   const fontIdOf = (name) =>
     sessionFontTable.idOf(name) ?? sessionFontTable.add(name, textContent.styles[name] ?? null, fontObjectOf(name));
@@ -90,7 +92,8 @@ async function addPageView(pdf, pageIndex) {
   await addTextLayer(page, view, rotation);
   const edited = new Set((session.maps.whitedOutSpans[pageIndex] ?? []).map((record) => record.spanId));
   for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
-    if (edited.has(/** @type {HTMLElement} */ (span).dataset.spanId)) /** @type {HTMLElement} */ (span).dataset.edited = "true";
+    if (edited.has(/** @type {HTMLElement} */ (span).dataset.spanId))
+      /** @type {HTMLElement} */ (span).dataset.edited = "true";
   }
   await buildFormLayer(pdf, page, view, rotation);
 
@@ -127,7 +130,10 @@ export async function loadPdf(source, objectModelHandle = null) {
     opening = openPdfDocument(incoming.slice(), askPassword);
     const pdf = await opening.promise;
 
-    setDecryptedPdfDataValue(session, incoming, { refreshDocxSource: looksLikePdfData(incoming), forceDocxSource: true });
+    setDecryptedPdfDataValue(session, incoming, {
+      refreshDocxSource: looksLikePdfData(incoming),
+      forceDocxSource: true,
+    });
     const previousPdf = session.currentPdf;
     session.currentPdf = pdf;
     session.pdfDoc = objectModelHandle;

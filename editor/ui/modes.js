@@ -5,7 +5,14 @@
 import { session } from "../model/session.js";
 import { getPageViews } from "./dom.js";
 
-export const MODE_CLASSES = ["default-mode", "edit-text-mode", "highlight-mode", "strikethrough-mode", "underline-mode", "no-select"];
+export const MODE_CLASSES = [
+  "default-mode",
+  "edit-text-mode",
+  "highlight-mode",
+  "strikethrough-mode",
+  "underline-mode",
+  "no-select",
+];
 
 /** Tools that stay active until another tool is chosen, with the page mode class they apply. */
 const PERSISTENT_TOOLS = {

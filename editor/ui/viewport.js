@@ -164,7 +164,10 @@ export function getMostVisibleEditorPage() {
     const height = Math.min(bottom, box.bottom) - Math.max(top, box.top);
     if (width <= 0 || height <= 0 || width * height <= bestArea) continue;
     bestArea = width * height;
-    best = { pageView: view, visibleRect: { left: Math.max(left, box.left), top: Math.max(top, box.top), width, height } };
+    best = {
+      pageView: view,
+      visibleRect: { left: Math.max(left, box.left), top: Math.max(top, box.top), width, height },
+    };
   }
   return best;
 }
@@ -233,7 +236,8 @@ export function initZoomInput() {
   );
 
   let pinch = null;
-  const distance = (touches) => Math.hypot(touches[0].clientX - touches[1].clientX, touches[0].clientY - touches[1].clientY);
+  const distance = (touches) =>
+    Math.hypot(touches[0].clientX - touches[1].clientX, touches[0].clientY - touches[1].clientY);
   const followPinch = (next) => {
     if (next !== null) setZoom(next, { indicator: false, keepSelection: false });
   };

@@ -43,7 +43,11 @@ describe("session font table", () => {
 
   it("skips PDF.js internal names and generic families when choosing the source name", () => {
     const table = new SessionFontTable();
-    const id = table.add("g_d0_f2", { fontFamily: "sans-serif" }, { name: "ABCDEF+Georgia-Italic", loadedName: "g_d0_f2" });
+    const id = table.add(
+      "g_d0_f2",
+      { fontFamily: "sans-serif" },
+      { name: "ABCDEF+Georgia-Italic", loadedName: "g_d0_f2" },
+    );
     const record = table.get(id);
     assert.equal(record.name, "ABCDEF+Georgia-Italic");
     assert.equal(record.matchedFont, "georgia");
@@ -65,7 +69,17 @@ describe("session font table", () => {
   });
 
   it("recognises the generic names", () => {
-    for (const name of ["", "Unknown", "sans-serif", "serif", "monospace", "system-ui", "g_d0_f1", "gd12f3", "g_abc9_f4"]) {
+    for (const name of [
+      "",
+      "Unknown",
+      "sans-serif",
+      "serif",
+      "monospace",
+      "system-ui",
+      "g_d0_f1",
+      "gd12f3",
+      "g_abc9_f4",
+    ]) {
       assert.equal(isGenericFontName(name), true, name);
     }
     for (const name of ["Arial", "g_d0", "Arial-F1", "SegoeUI"]) assert.equal(isGenericFontName(name), false, name);

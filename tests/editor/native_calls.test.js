@@ -76,8 +76,14 @@ describe("DesktopAPI", () => {
     await api.openFilesDialog();
     assert.deepEqual(bridge.calls, [
       { command: "save_pdf_dialog", args: { data: "QUJD", suggestedName: "a.pdf" } },
-      { command: "save_file_dialog", args: { data: "QUJD", suggestedName: "tables.csv", filterName: null, extensions: null } },
-      { command: "save_file_dialog", args: { data: "QUJD", suggestedName: "a.zip", filterName: "ZIP Files", extensions: ["zip"] } },
+      {
+        command: "save_file_dialog",
+        args: { data: "QUJD", suggestedName: "tables.csv", filterName: null, extensions: null },
+      },
+      {
+        command: "save_file_dialog",
+        args: { data: "QUJD", suggestedName: "a.zip", filterName: "ZIP Files", extensions: ["zip"] },
+      },
       { command: "perform_ocr", args: { imageData: "iVBO", language: null } },
       { command: "sign_pdf", args: { options: { pdf_data: "x", password: "p" } } },
       { command: "open_files_dialog", args: {} },
