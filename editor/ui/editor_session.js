@@ -5,7 +5,7 @@
 import { clearDocumentState, setOriginalDocxExportSourcePdfData } from "../model/document_state.js";
 import { session } from "../model/session.js";
 import { base64ToBytes } from "../platform/base64.js";
-import { editorViewport, isTypingTarget, pageContainer } from "./dom.js";
+import { editorViewport, pageContainer } from "./dom.js";
 import { resetLazyRendering } from "./lazy_render.js";
 import { OPEN_FAILED_MESSAGE, loadPdf } from "./load_pdf.js";
 import { resetModes } from "./modes.js";
@@ -75,7 +75,6 @@ export function initEditorSession() {
   document.getElementById("new-file-btn")?.addEventListener("click", startNewFile);
   document.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === "n" || event.key === "N")) {
-      if (isTypingTarget(event.target) && !session.currentPdf) return;
       event.preventDefault();
       startNewFile();
     }

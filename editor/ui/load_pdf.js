@@ -7,10 +7,10 @@ import { SessionFontTable } from "../model/font_table.js";
 import { clonePdfByteArray, looksLikePdfData } from "../model/pdf_bytes.js";
 import { CSS_UNITS, rendersEagerly, totalRotation } from "../model/page_geometry.js";
 import { session } from "../model/session.js";
-import { calculateZoomScale } from "../model/zoom.js";
+import { calculateZoomScale, clampZoom } from "../model/zoom.js";
 import { editorViewport, getPageViews, pageContainer } from "./dom.js";
 import { observeLazyPage, resetLazyRendering } from "./lazy_render.js";
-import { getActiveTool, modeClassOf, restoreTool } from "./modes.js";
+import { getActiveTool, markEditedSpans, modeClassOf, restoreTool } from "./modes.js";
 import { applyZoomToPageView, buildFormLayer, buildTextLayer, createPageView, renderPageRaster } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
 import { showToast } from "./toast.js";
@@ -90,11 +90,7 @@ async function addPageView(pdf, pageIndex) {
   }
 
   await addTextLayer(page, view, rotation);
-  const edited = new Set((session.maps.whitedOutSpans[pageIndex] ?? []).map((record) => record.spanId));
-  for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
-    if (edited.has(/** @type {HTMLElement} */ (span).dataset.spanId))
-      /** @type {HTMLElement} */ (span).dataset.edited = "true";
-  }
+  markEditedSpans(view);
   await buildFormLayer(pdf, page, view, rotation);
 
   pageContainer().append(view);
@@ -110,7 +106,7 @@ function fitFirstPageOnNarrowWindow() {
   const viewport = editorViewport();
   const content = { width: Number(raster.dataset.baseWidth), height: Number(raster.dataset.baseHeight) };
   const container = { width: viewport.clientWidth, height: viewport.clientHeight };
-  session.currentZoom = Math.min(10, Math.max(0.1, calculateZoomScale("page-fit", container, content, false)));
+  session.currentZoom = clampZoom(calculateZoomScale("page-fit", container, content, false));
 }
 
 /**
@@ -129,6 +125,10 @@ export async function loadPdf(source, objectModelHandle = null) {
     // leaves the editor as it was.
     opening = openPdfDocument(incoming.slice(), askPassword);
     const pdf = await opening.promise;
+    // Values typed into the document's own fields are user changes.
+    pdf.annotationStorage.onSetModified = () => {
+      session.hasUnsavedChanges = true;
+    };
 
     setDecryptedPdfDataValue(session, incoming, {
       refreshDocxSource: looksLikePdfData(incoming),

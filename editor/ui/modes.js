@@ -55,6 +55,25 @@ function setModeClass(view, modeClass) {
 }
 
 /**
+ * Marks the spans of a page whose ids are in whitedOutSpans as edited (painted on white).
+ * @param {HTMLElement} view
+ * @param {boolean} [resetOthers] clear the opacity of the other spans
+ */
+export function markEditedSpans(view, resetOthers = false) {
+  const records = session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? [];
+  const edited = new Set(records.map((record) => record.spanId));
+  for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
+    const element = /** @type {HTMLElement} */ (span);
+    if (edited.has(element.dataset.spanId)) {
+      element.dataset.edited = "true";
+      element.style.opacity = "1";
+    } else if (resetOthers) {
+      element.style.opacity = "";
+    }
+  }
+}
+
+/**
  * Applies a mode's class to every page and re-marks the edited spans.
  * @param {string} mode
  */
@@ -62,12 +81,7 @@ export function toggleTextSelection(mode) {
   const modeClass = PERSISTENT_TOOLS[mode] ?? "no-select";
   for (const view of getPageViews()) {
     setModeClass(view, modeClass);
-    const edited = new Set((session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? []).map((s) => s.spanId));
-    for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
-      const isEdited = edited.has(/** @type {HTMLElement} */ (span).dataset.spanId);
-      /** @type {HTMLElement} */ (span).dataset.edited = isEdited ? "true" : "";
-      if (!isEdited && mode !== "edit-text-mode") /** @type {HTMLElement} */ (span).style.opacity = "";
-    }
+    markEditedSpans(view, mode !== "edit-text-mode");
   }
 }
 
@@ -76,6 +90,7 @@ export function resetModes() {
   activeTool = null;
   for (const button of document.querySelectorAll(".tool-button.active")) {
     if (button.id === "lock-mode" && document.body.dataset.passwordProtected === "true") continue;
+    if (button.id === "watermark-btn" && session.watermarkSettings.enabled) continue;
     button.classList.remove("active");
   }
   for (const view of getPageViews()) setModeClass(view, "no-select");

@@ -212,8 +212,33 @@ export function stopTrackingCurrentPage() {
   pageWatcher = null;
 }
 
-/** Keys, Ctrl/Cmd + wheel, two-finger and trackpad pinch. */
+/** When zoomed, dragging the background around the pages pans the view. */
+function initDragToPan() {
+  const viewport = editorViewport();
+  let origin = null;
+  viewport.addEventListener("pointerdown", (event) => {
+    const onBackground = event.target === viewport || event.target === pageContainer();
+    if (!onBackground || event.button !== 0 || !viewport.classList.contains("zoomed")) return;
+    origin = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop };
+    viewport.setPointerCapture(event.pointerId);
+    viewport.classList.add("panning");
+  });
+  viewport.addEventListener("pointermove", (event) => {
+    if (!origin) return;
+    viewport.scrollLeft = origin.left - (event.clientX - origin.x);
+    viewport.scrollTop = origin.top - (event.clientY - origin.y);
+  });
+  const stop = () => {
+    origin = null;
+    viewport.classList.remove("panning");
+  };
+  viewport.addEventListener("pointerup", stop);
+  viewport.addEventListener("pointercancel", stop);
+}
+
+/** Keys, Ctrl/Cmd + wheel, two-finger and trackpad pinch, drag-to-pan. */
 export function initZoomInput() {
+  initDragToPan();
   document.addEventListener("keydown", (event) => {
     if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
     if (event.key === "=" || event.key === "+") zoomIn();
