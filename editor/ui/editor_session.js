@@ -32,6 +32,7 @@ export function resetEditor() {
   viewport.hidden = true;
   document.getElementById("start-screen").hidden = false;
   document.getElementById("start-message").textContent = "";
+  document.getElementById("document-summary").textContent = "";
   for (const button of document.querySelectorAll(".needs-document"))
     /** @type {HTMLButtonElement} */ (button).disabled = true;
   resetModes();
@@ -61,6 +62,8 @@ export async function openPdfBytes(name, bytes) {
   if (opened) {
     session.originalPDFFilename = name;
     setOriginalDocxExportSourcePdfData(session, bytes);
+    const pages = session.currentPdf.numPages;
+    document.getElementById("document-summary").textContent = `${name} — ${pages === 1 ? "1 page" : `${pages} pages`}`;
   }
   return opened;
 }

@@ -11,7 +11,14 @@ import { calculateZoomScale, clampZoom } from "../model/zoom.js";
 import { editorViewport, getPageViews, pageContainer } from "./dom.js";
 import { observeLazyPage, resetLazyRendering } from "./lazy_render.js";
 import { getActiveTool, markEditedSpans, modeClassOf, restoreTool } from "./modes.js";
-import { applyZoomToPageView, buildFormLayer, buildTextLayer, createPageView, renderPageRaster } from "./page_view.js";
+import {
+  applyZoomToPageView,
+  buildFormLayer,
+  buildTextLayer,
+  createPageView,
+  pageParts,
+  renderPageRaster,
+} from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
@@ -77,6 +84,11 @@ async function addPageView(pdf, pageIndex) {
   });
   const eager = rendersEagerly(pdf.numPages, pageIndex);
   view.dataset.canvasRenderState = eager ? "rendering" : "pending";
+  if (!eager) {
+    const { raster } = pageParts(view);
+    raster.width = 1;
+    raster.height = 1;
+  }
   applyZoomToPageView(view, session.currentZoom);
   if (eager) {
     // Rendering first loads the page's fonts, so the font table sees their real names.

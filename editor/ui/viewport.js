@@ -141,7 +141,8 @@ export function updateScaleFactors() {
     if (Number(view.dataset.originalPage) > pageCount) continue;
     const raster = view.querySelector("canvas");
     const pointsWide = Number(raster?.dataset.baseWidth) / CSS_UNITS;
-    const shownWide = raster?.getBoundingClientRect().width ?? 0;
+    // The displayed width is the one this module set; reading layout here would force a reflow per page.
+    const shownWide = Number.parseFloat(raster?.style.width ?? "") || 0;
     if (pointsWide > 0 && shownWide > 0) view.style.setProperty("--total-scale-factor", String(shownWide / pointsWide));
   }
 }

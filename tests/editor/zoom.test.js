@@ -9,7 +9,13 @@ import {
   zoomInLevel,
   zoomOutLevel,
 } from "../../editor/model/zoom.js";
-import { layerTransform, normaliseRotation, rendersEagerly, totalRotation } from "../../editor/model/page_geometry.js";
+import {
+  layerTransform,
+  normaliseRotation,
+  rendersEagerly,
+  textItemSourceColor,
+  totalRotation,
+} from "../../editor/model/page_geometry.js";
 
 describe("zoom levels", () => {
   it("steps by 0.1, rounded to one decimal and clamped", () => {
@@ -72,5 +78,13 @@ describe("page geometry", () => {
     assert.equal(layerTransform(0, 1.5), "scale(1.5)");
     assert.equal(layerTransform(90, 2), "scale(2) rotate(90deg) translateY(-100%)");
     assert.equal(layerTransform(-90, 1), "scale(1) rotate(270deg) translateX(-100%)");
+  });
+
+  it("gives text spans a CSS colour from fractions or byte values", () => {
+    assert.equal(textItemSourceColor({ color: [1, 0, 0.5] }), "rgb(255, 0, 128)");
+    assert.equal(textItemSourceColor({ color: [200.4, 16, 1] }), "rgb(200, 16, 255)");
+    assert.equal(textItemSourceColor({ fillColor: [0, 0, 0, 1] }), "rgb(0, 0, 0)");
+    assert.equal(textItemSourceColor({ color: [0.5] }), null);
+    assert.equal(textItemSourceColor({ str: "no colour" }), null);
   });
 });
