@@ -131,21 +131,21 @@ export async function loadPdf(source, objectModelHandle = null) {
   showLoading(true);
   let opening = null;
   try {
-    const incoming = clonePdfByteArray(source && "data" in source ? source.data : source) ?? new Uint8Array(0);
-    if (incoming.length === 0) throw new Error("Unable to load PDF: empty source data");
-    // PDF.js takes the buffer it is given; the working bytes stay ours. Open first, so a damaged file
-    // leaves the editor as it was.
-    opening = openPdfDocument(incoming.slice(), askPassword);
+    const data = source && "data" in source ? source.data : source;
+    // PDF.js takes ownership of (detaches) the buffer it is given, so it gets its own copy; the
+    // working bytes are stored from the source below. Opening first leaves the editor as it was
+    // when the file is damaged.
+    const forRenderer = clonePdfByteArray(data) ?? new Uint8Array(0);
+    if (forRenderer.length === 0) throw new Error("Unable to load PDF: empty source data");
+    const isPdf = looksLikePdfData(forRenderer);
+    opening = openPdfDocument(forRenderer, askPassword);
     const pdf = await opening.promise;
     // Values typed into the document's own fields are user changes.
     pdf.annotationStorage.onSetModified = () => {
       session.hasUnsavedChanges = true;
     };
 
-    setDecryptedPdfDataValue(session, incoming, {
-      refreshDocxSource: looksLikePdfData(incoming),
-      forceDocxSource: true,
-    });
+    setDecryptedPdfDataValue(session, data, { refreshDocxSource: isPdf, forceDocxSource: true });
     const previousPdf = session.currentPdf;
     session.currentPdf = pdf;
     session.pdfDoc = objectModelHandle;
