@@ -1,0 +1,99 @@
+/**
+ * The names the editor publishes on the page: the functions and state other features and the
+ * automation code reach by name. State is published as accessors, so readers always see the live
+ * value and the maps stay the same objects.
+ */
+import { setDecryptedPdfDataValue } from "../model/document_state.js";
+import { generateId } from "../model/ids.js";
+import {
+  LARGE_PDF_EAGER_CANVAS_PAGES,
+  LARGE_PDF_LAZY_CANVAS_PAGE_THRESHOLD,
+  LAZY_PDF_CANVAS_ROOT_MARGIN,
+} from "../model/page_geometry.js";
+import { clonePdfByteArray, looksLikePdfData } from "../model/pdf_bytes.js";
+import { session } from "../model/session.js";
+import { calculateZoomScale } from "../model/zoom.js";
+import { bytesToBase64 } from "../platform/base64.js";
+import { DesktopAPI } from "../platform/desktop_api.js";
+import { nativeSaveOrDownload } from "../platform/native_save.js";
+import { resetEditor } from "./editor_session.js";
+import { loadPdf, sessionFontTable } from "./load_pdf.js";
+import { resetModes, toggleTextSelection } from "./modes.js";
+import { renderPdfPageOnCanvas } from "./render_queue.js";
+import { applyTheme, initTheme } from "./theme.js";
+import { showToast } from "./toast.js";
+import {
+  getMostVisibleEditorPage,
+  rerenderPagesAtZoom,
+  scheduleRerenderPagesAtZoom,
+  scrollToPage,
+  updateScaleFactors,
+  updateZoom,
+  zoomIn,
+  zoomOut,
+  zoomReset,
+} from "./viewport.js";
+
+const FUNCTIONS = {
+  DesktopAPI,
+  bytesToBase64,
+  nativeSaveOrDownload,
+  loadPdf,
+  resetEditor,
+  resetModes,
+  toggleTextSelection,
+  generateId,
+  clonePdfByteArray,
+  looksLikePdfData,
+  setDecryptedPdfDataValue: (bytes, options) => setDecryptedPdfDataValue(session, bytes, options),
+  getMostVisibleEditorPage,
+  scrollToPage,
+  updateScaleFactors,
+  zoomIn,
+  zoomOut,
+  zoomReset,
+  updateZoom,
+  calculateZoomScale,
+  renderPdfPageOnCanvas,
+  scheduleRerenderPagesAtZoom,
+  rerenderPagesAtZoom,
+  showToast,
+  applyTheme,
+  initTheme,
+  LARGE_PDF_LAZY_CANVAS_PAGE_THRESHOLD,
+  LARGE_PDF_EAGER_CANVAS_PAGES,
+  LAZY_PDF_CANVAS_ROOT_MARGIN,
+};
+
+/** Session values readable (and, where other features set them, writable) by name. */
+const STATE = {
+  decryptedPdfData: { get: () => session.decryptedPdfData },
+  currentPdf: { get: () => session.currentPdf },
+  pdfDoc: { get: () => session.pdfDoc, set: (value) => (session.pdfDoc = value) },
+  docxExportSourcePdfData: { get: () => session.docxExportSourcePdfData },
+  originalDocxExportSourcePdfData: { get: () => session.originalDocxExportSourcePdfData },
+  originalPDFFilename: { get: () => session.originalPDFFilename },
+  hasUnsavedChanges: {
+    get: () => session.hasUnsavedChanges,
+    set: (value) => (session.hasUnsavedChanges = Boolean(value)),
+  },
+  currentPageNum: { get: () => session.currentPageNum },
+  currentZoom: { get: () => session.currentZoom },
+  __corvexPagesLoading: { get: () => session.pagesLoading },
+  sessionFontTable: { get: () => sessionFontTable.toObject() },
+  watermarkSettings: { get: () => session.watermarkSettings },
+  pageNumberSettings: { get: () => session.pageNumberSettings },
+  storedMetadata: { get: () => session.storedMetadata, set: (value) => (session.storedMetadata = value) },
+  formFields: { get: () => session.formFields },
+};
+
+/** Publishes the editor's names on window. */
+export function publishGlobals() {
+  Object.assign(window, FUNCTIONS);
+  for (const [name, accessor] of Object.entries(STATE)) {
+    Object.defineProperty(window, name, { ...accessor, configurable: true, enumerable: true });
+  }
+  for (const [name, map] of Object.entries(session.maps)) {
+    Object.defineProperty(window, name, { get: () => map, configurable: true, enumerable: true });
+  }
+}
