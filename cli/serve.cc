@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -166,7 +167,7 @@ int runServe(const ServeOptions& options) {
   } else {
     std::cout << build::PRODUCT_NAME << " is serving at " << url << std::endl;
   }
-  if (!options.quiet) std::cerr << "Press Ctrl+C to stop.\n";
+  if (!options.quiet && isatty(STDERR_FILENO)) std::cerr << "Press Ctrl+C to stop.\n";
   bool warned = false;
   if (options.openBrowser && !openInBrowser(url)) {
     warned = true;
