@@ -106,6 +106,12 @@ TEST(EnvelopeTest, RefusesMalformedFraming) {
   }
 }
 
+TEST(EnvelopeTest, WalksDeeplyNestedHeadersWithoutRecursion) {
+  const std::size_t depth = 500'000;
+  const std::string deep = R"({"a":)" + std::string(depth, '[') + R"({"$blob":1})" + std::string(depth, ']') + "}";
+  EXPECT_EQ(decodeError(frame("CVX1", deep.size(), {1}, deep + "x")), "The request is not a valid envelope: a blob reference names no blob.");
+}
+
 TEST(EnvelopeTest, EnforcesItsLimitsBeforeReadingLengths) {
   const EnvelopeLimits limits{.maxTotalBytes = 64, .maxHeaderBytes = 8, .maxBlobCount = 2};
   EXPECT_EQ(decodeError(std::vector<uint8_t>(65, 0), limits),
