@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -63,12 +64,7 @@ void serveCoreCall(service::Service& core, const httplib::Request& request, http
   const size_t limit = core.limits().maxTotalBytes;
   const auto tooLarge = [&] {
     response.set_header("Connection", "close");
-    setEnvelopeReply(response, service::Reply{.status = 413, .body = [&] {
-                                                service::Envelope failure;
-                                                failure.header["ok"] = false;
-                                                failure.header["error"] = service::requestTooLargeMessage(limit);
-                                                return service::encodeEnvelope(failure);
-                                              }()});
+    setEnvelopeReply(response, service::failureReply(413, service::requestTooLargeMessage(limit)));
   };
   const uint64_t declared = request.get_header_value<uint64_t>("Content-Length");
   if (declared > limit) return tooLarge();
@@ -89,9 +85,11 @@ void serveCoreCall(service::Service& core, const httplib::Request& request, http
 }
 
 void serveAsset(const content_store::StorePack& store, const std::string& policy, const httplib::Request& request, httplib::Response& response) {
+  // The raw target, not httplib's decoded path: serveContent decodes it once itself.
+  const std::string_view target = request.target;
   content_store::ContentResponse content;
   try {
-    content = content_store::serveContent(store, request.path, policy);
+    content = content_store::serveContent(store, target.substr(0, target.find_first_of("?#")), policy);
   } catch (const Error& e) {
     return setText(response, 404, e.what());
   }

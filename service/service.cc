@@ -25,13 +25,6 @@ std::string_view stateName(JobState state) {
 
 bool isFinished(JobState state) { return state == JobState::done || state == JobState::failed || state == JobState::cancelled; }
 
-Reply failure(int status, std::string_view message) {
-  Envelope envelope;
-  envelope.header["ok"] = false;
-  envelope.header["error"] = message;
-  return Reply{.status = status, .body = encodeEnvelope(envelope)};
-}
-
 Reply success(Envelope envelope) {
   envelope.header["ok"] = true;
   return Reply{.status = 200, .body = encodeEnvelope(envelope)};
@@ -58,6 +51,13 @@ struct JobArgs {
 void from_json(const nlohmann::json& json, JobArgs& args) { json.at("jobId").get_to(args.jobId); }
 
 }  // namespace
+
+Reply failureReply(int status, std::string_view message) {
+  Envelope envelope;
+  envelope.header["ok"] = false;
+  envelope.header["error"] = message;
+  return Reply{.status = status, .body = encodeEnvelope(envelope)};
+}
 
 struct Service::Job {
   JobId id;
@@ -106,7 +106,7 @@ JobId Service::handleRequest(std::string_view op, std::vector<uint8_t> body, Rep
     return {};
   }
   if (body.size() > options_.limits.maxTotalBytes) {
-    onReply(failure(413, requestTooLargeMessage(options_.limits.maxTotalBytes)));
+    onReply(failureReply(413, requestTooLargeMessage(options_.limits.maxTotalBytes)));
     return {};
   }
   if (op == JOB_START) {
@@ -119,7 +119,7 @@ JobId Service::handleRequest(std::string_view op, std::vector<uint8_t> body, Rep
     return job->id;
   }
   if (findOperation(op) == nullptr) {
-    onReply(failure(404, unknownOperationMessage(op)));
+    onReply(failureReply(404, unknownOperationMessage(op)));
     return {};
   }
   return enqueue(std::string(op), std::move(body), std::move(onReply), std::move(onProgress))->id;
@@ -164,7 +164,7 @@ Service::Outcome Service::execute(Job& job) {
     try {
       request = decodeEnvelope(job.body, options_.limits);
     } catch (const Error& e) {
-      return {failure(400, e.what()), JobState::failed};
+      return {failureReply(400, e.what()), JobState::failed};
     }
     std::string op = job.op;
     if (job.background) {
@@ -175,7 +175,7 @@ Service::Outcome Service::execute(Job& job) {
       job.op = op;
     }
     const Operation* operation = findOperation(op);
-    if (operation == nullptr) return {failure(404, unknownOperationMessage(op)), JobState::failed};
+    if (operation == nullptr) return {failureReply(404, unknownOperationMessage(op)), JobState::failed};
 
     JobControl control(job.cancelRequested, [this, &job](const Progress& progress) {
       {
@@ -186,11 +186,11 @@ Service::Outcome Service::execute(Job& job) {
     });
     return {success(operation->run(request, control)), JobState::done};
   } catch (const Error& e) {
-    return {failure(200, e.what()), job.cancelRequested.load() ? JobState::cancelled : JobState::failed};
+    return {failureReply(200, e.what()), job.cancelRequested.load() ? JobState::cancelled : JobState::failed};
   } catch (const std::exception& e) {
-    return {failure(500, e.what()), JobState::failed};
+    return {failureReply(500, e.what()), JobState::failed};
   } catch (...) {
-    return {failure(500, "An unexpected error occurred."), JobState::failed};
+    return {failureReply(500, "An unexpected error occurred."), JobState::failed};
   }
 }
 
@@ -227,17 +227,17 @@ bool Service::cancel(const JobId& id) {
     if (job->state != JobState::queued) return true;  // stops at its next progress report
     job->state = JobState::cancelled;                 // the worker that picks it up skips it
   }
-  finish(job, {failure(200, CANCELLED_MESSAGE), JobState::cancelled});
+  finish(job, {failureReply(200, CANCELLED_MESSAGE), JobState::cancelled});
   return true;
 }
 
 Reply Service::control(std::string_view op, std::span<const uint8_t> body) {
-  if (body.size() > MAX_CONTROL_REQUEST_BYTES) return failure(413, requestTooLargeMessage(MAX_CONTROL_REQUEST_BYTES));
+  if (body.size() > MAX_CONTROL_REQUEST_BYTES) return failureReply(413, requestTooLargeMessage(MAX_CONTROL_REQUEST_BYTES));
   EnvelopeView request;
   try {
     request = decodeEnvelope(body, options_.limits);
   } catch (const Error& e) {
-    return failure(400, e.what());
+    return failureReply(400, e.what());
   }
   try {
     const auto args = parseArguments<JobArgs>(op, request.header);
@@ -268,7 +268,7 @@ Reply Service::control(std::string_view op, std::span<const uint8_t> body) {
     jobs_.erase(found);
     return result;
   } catch (const Error& e) {
-    return failure(200, e.what());
+    return failureReply(200, e.what());
   }
 }
 

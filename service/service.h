@@ -32,6 +32,9 @@ struct Reply {
   std::vector<uint8_t> body;  // always an encoded envelope
 };
 
+// A reply carrying {ok:false, error: message}.
+Reply failureReply(int status, std::string_view message);
+
 using JobId = std::string;
 using ReplyCallback = std::function<void(Reply)>;
 using ProgressCallback = std::function<void(const Progress&)>;

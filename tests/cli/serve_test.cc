@@ -158,7 +158,7 @@ TEST_F(ServeTest, ServesTheEditorWithItsPolicyAndFallbacks) {
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html") << path;
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"), corvex::content_store::configuredContentSecurityPolicy()) << path;
   }
-  for (const std::string path : {"/main.js", "/web/pdf.mjs"}) {
+  for (const std::string path : {"/main.js", "/web/pdf.mjs", "/main%2Ejs?v=2"}) {
     const auto script = client().Get(path);
     ASSERT_TRUE(script) << path;
     EXPECT_EQ(script->status, 200) << path;
