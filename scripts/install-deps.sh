@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git
   # core libraries
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
+  libcli11-dev libcpp-httplib-dev libssl-dev  # command line, serve mode (httplib.h includes OpenSSL's headers)
   # desktop program
   libgtk-4-dev libwebkitgtk-6.0-dev
   # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks

@@ -1,0 +1,36 @@
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/serve.h"
+#include "core/util/build_config.h"
+
+namespace {
+
+constexpr int EXIT_ERROR = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{std::string(corvex::build::PRODUCT_NAME) + " command line: PDF work without the desktop program.", "corvex"};
+  app.set_version_flag("--version", corvex::build::VERSION, "Print the version and exit");
+  app.require_subcommand(1);
+  app.footer("Example:\n  corvex serve --port 8080 --open");
+
+  corvex::cli::ServeOptions serve;
+  auto* serveCommand = app.add_subcommand("serve", "Serve the editor and the core service to a browser on this computer (127.0.0.1 only)");
+  serveCommand->add_option("--port", serve.port, "Port to listen on; 0 picks a free one")->default_val(0)->check(CLI::Range(0, 65535));
+  serveCommand->add_flag("--open", serve.openBrowser, "Open the address in the default browser");
+  serveCommand->add_flag("--quiet", serve.quiet, "Print no warnings or hints on standard error");
+  serveCommand->add_flag("--json", serve.json, "Print {\"url\", \"port\"} as JSON instead of a sentence");
+  serveCommand->footer("Example:\n  corvex serve --port 8080 --open\n  Prints the address, then serves until Ctrl+C or SIGTERM.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : EXIT_ERROR;
+  }
+  if (*serveCommand) return corvex::cli::runServe(serve);
+  return EXIT_ERROR;
+}
