@@ -60,7 +60,8 @@ bool isOwnRequest(const httplib::Request& request, int port) {
   return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& own) { return origin == "http://" + own; });
 }
 
-void serveCoreCall(service::Service& core, const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+void serveCoreCall(service::Service& core, const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& reader) {
   const size_t limit = core.limits().maxTotalBytes;
   const auto tooLarge = [&] {
     response.set_header("Connection", "close");
@@ -84,7 +85,8 @@ void serveCoreCall(service::Service& core, const httplib::Request& request, http
   setEnvelopeReply(response, core.call(request.matches[1].str(), std::move(body)).get());
 }
 
-void serveAsset(const content_store::StorePack& store, const std::string& policy, const httplib::Request& request, httplib::Response& response) {
+void serveAsset(const content_store::StorePack& store, const std::string& policy, const httplib::Request& request,
+                httplib::Response& response) {
   // The raw target, not httplib's decoded path: serveContent decodes it once itself.
   const std::string_view target = request.target;
   content_store::ContentResponse content;
@@ -140,9 +142,10 @@ int runServe(const ServeOptions& options) {
     setText(response, 403, "Forbidden: the Host or Origin of the request is not this server.");
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.Post(R"(/api/core/([A-Za-z0-9_.-]+))", [&core](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
-    serveCoreCall(core, request, response, reader);
-  });
+  server.Post(R"(/api/core/([A-Za-z0-9_.-]+))",
+              [&core](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+                serveCoreCall(core, request, response, reader);
+              });
   server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Allow", "POST");
     setText(response, 405, "The core service answers POST requests only.");

@@ -56,7 +56,9 @@ std::span<const uint8_t> EnvelopeView::blob(const nlohmann::json& reference) con
   return blobs[reference[BLOB_KEY].get<std::size_t>()];
 }
 
-std::string requestTooLargeMessage(std::size_t limit) { return "The request is larger than the limit of " + std::to_string(limit) + " bytes."; }
+std::string requestTooLargeMessage(std::size_t limit) {
+  return "The request is larger than the limit of " + std::to_string(limit) + " bytes.";
+}
 
 std::vector<uint8_t> encodeEnvelope(const Envelope& envelope) {
   const std::string header = envelope.header.dump();

@@ -61,7 +61,9 @@ Args parseArguments(std::string_view op, const nlohmann::json& header) {
 // Binds an operation to its argument record: fn(const Args&, const EnvelopeView&, JobControl&).
 template <typename Args, typename Fn>
 Operation bindOperation(std::string name, Fn fn) {
-  auto run = [name, fn](const EnvelopeView& request, JobControl& job) { return fn(parseArguments<Args>(name, request.header), request, job); };
+  auto run = [name, fn](const EnvelopeView& request, JobControl& job) {
+    return fn(parseArguments<Args>(name, request.header), request, job);
+  };
   return Operation{.name = std::move(name), .run = std::move(run)};
 }
 

@@ -14,11 +14,16 @@ enum class JobState { queued, running, done, failed, cancelled };
 
 std::string_view stateName(JobState state) {
   switch (state) {
-    case JobState::queued: return "queued";
-    case JobState::running: return "running";
-    case JobState::done: return "done";
-    case JobState::failed: return "failed";
-    case JobState::cancelled: return "cancelled";
+    case JobState::queued:
+      return "queued";
+    case JobState::running:
+      return "running";
+    case JobState::done:
+      return "done";
+    case JobState::failed:
+      return "failed";
+    case JobState::cancelled:
+      return "cancelled";
   }
   return "failed";
 }
@@ -132,7 +137,8 @@ std::future<Reply> Service::call(std::string_view op, std::vector<uint8_t> body)
   return future;
 }
 
-std::shared_ptr<Service::Job> Service::enqueue(std::string op, std::vector<uint8_t> body, ReplyCallback onReply, ProgressCallback onProgress) {
+std::shared_ptr<Service::Job> Service::enqueue(std::string op, std::vector<uint8_t> body, ReplyCallback onReply,
+                                               ProgressCallback onProgress) {
   auto job = std::make_shared<Job>();
   job->op = std::move(op);
   job->background = job->op.empty();  // job-start: the op is read from the envelope

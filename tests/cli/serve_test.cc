@@ -110,7 +110,8 @@ std::string rawExchange(int port, const std::string& text) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
     pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
     char buffer[4096];
     ssize_t got = 0;
@@ -119,7 +120,8 @@ std::string rawExchange(int port, const std::string& text) {
       const auto lengthAt = answer.find("Content-Length: ");
       return headEnd != std::string::npos && lengthAt < headEnd && answer.size() >= headEnd + 4 + std::stoul(answer.substr(lengthAt + 16));
     };
-    while (!complete() && poll(&ready, 1, PATIENCE_MS) == 1 && (got = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(got));
+    while (!complete() && poll(&ready, 1, PATIENCE_MS) == 1 && (got = read(fd, buffer, sizeof buffer)) > 0)
+      answer.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
   return answer;
@@ -140,7 +142,8 @@ class ServeTest : public ::testing::Test {
   static std::string own(int port) { return "127.0.0.1:" + std::to_string(port); }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
   httplib::Result post(const std::string& op, const std::vector<uint8_t>& body, const httplib::Headers& headers = {}) const {
-    return client().Post("/api/core/" + op, headers, reinterpret_cast<const char*>(body.data()), body.size(), "application/x-corvex-envelope");
+    return client().Post("/api/core/" + op, headers, reinterpret_cast<const char*>(body.data()), body.size(),
+                         "application/x-corvex-envelope");
   }
 
   static inline Child* server_ = nullptr;
@@ -229,8 +232,9 @@ TEST_F(ServeTest, AnswersCoreCallsAndJobsWithEnvelopes) {
 }
 
 TEST_F(ServeTest, RefusesBodiesOverTheSizeLimitBeforeReadingThem) {
-  const std::string answer = rawExchange(port_, "POST /api/core/version HTTP/1.1\r\nHost: " + own(port_) +
-                                                    "\r\nContent-Length: 1099511627776\r\nContent-Type: application/x-corvex-envelope\r\n\r\nCVX1");
+  const std::string answer =
+      rawExchange(port_, "POST /api/core/version HTTP/1.1\r\nHost: " + own(port_) +
+                             "\r\nContent-Length: 1099511627776\r\nContent-Type: application/x-corvex-envelope\r\n\r\nCVX1");
   ASSERT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
   const auto body = answer.substr(answer.find("\r\n\r\n") + 4);
   EXPECT_EQ(replyHeader(body), (nlohmann::json{{"ok", false}, {"error", "The request is larger than the limit of 536870912 bytes."}}));

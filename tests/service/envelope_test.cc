@@ -92,7 +92,8 @@ TEST(EnvelopeTest, RefusesMalformedFraming) {
       {"header longer than the data", frame("CVX1", 50, {}, "{}"), "the lengths exceed the data"},
       {"blob table cut off", bytesOf(std::string_view("CVX1\x02\0\0\0\x05\0\0\0", 12)), "the lengths exceed the data"},
       {"blob longer than the data", frame("CVX1", header.size(), {4}, header + "abc"), "the lengths exceed the data"},
-      {"blob length that would wrap around", frame("CVX1", header.size(), {~uint64_t{0}, 1}, header + "abc"), "the lengths exceed the data"},
+      {"blob length that would wrap around", frame("CVX1", header.size(), {~uint64_t{0}, 1}, header + "abc"),
+       "the lengths exceed the data"},
       {"bytes after the last blob", frame("CVX1", header.size(), {3}, header + "abcd"), "data follows the last blob"},
       {"header is not JSON", frame("CVX1", 3, {}, "{x}"), "the header is not JSON"},
       {"header is an array", frame("CVX1", 2, {}, "[]"), "the header is not a JSON object"},
@@ -109,14 +110,17 @@ TEST(EnvelopeTest, RefusesMalformedFraming) {
 TEST(EnvelopeTest, WalksDeeplyNestedHeadersWithoutRecursion) {
   const std::size_t depth = 500'000;
   const std::string deep = R"({"a":)" + std::string(depth, '[') + R"({"$blob":1})" + std::string(depth, ']') + "}";
-  EXPECT_EQ(decodeError(frame("CVX1", deep.size(), {1}, deep + "x")), "The request is not a valid envelope: a blob reference names no blob.");
+  EXPECT_EQ(decodeError(frame("CVX1", deep.size(), {1}, deep + "x")),
+            "The request is not a valid envelope: a blob reference names no blob.");
 }
 
 TEST(EnvelopeTest, EnforcesItsLimitsBeforeReadingLengths) {
   const EnvelopeLimits limits{.maxTotalBytes = 64, .maxHeaderBytes = 8, .maxBlobCount = 2};
-  EXPECT_EQ(decodeError(std::vector<uint8_t>(65, 0), limits),
-            "The request is larger than the limit of 64 bytes.");
-  EXPECT_EQ(decodeError(frame("CVX1", 9, {}, R"({"a":12})" " "), limits),
+  EXPECT_EQ(decodeError(std::vector<uint8_t>(65, 0), limits), "The request is larger than the limit of 64 bytes.");
+  EXPECT_EQ(decodeError(frame("CVX1", 9, {},
+                              R"({"a":12})"
+                              " "),
+                        limits),
             "The request is not a valid envelope: the header is longer than 8 bytes.");
   EXPECT_EQ(decodeError(frame("CVX1", 2, {0, 0, 0}, "{}"), limits), "The request is not a valid envelope: it has more than 2 blobs.");
   EXPECT_EQ(decodeError(frame("CVX1", 2, {0, 0}, "{}"), limits), "decoded");

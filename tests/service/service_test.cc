@@ -69,9 +69,8 @@ std::vector<Operation> testOperations(const std::shared_ptr<Probe>& probe) {
   table.push_back(bindOperation<NoArgs>("refuse", [](const NoArgs&, const EnvelopeView&, JobControl&) -> Envelope {
     throw Error("This document is protected and cannot be changed.");
   }));
-  table.push_back(bindOperation<NoArgs>("crash", [](const NoArgs&, const EnvelopeView&, JobControl&) -> Envelope {
-    throw std::out_of_range("vector index out of range");
-  }));
+  table.push_back(bindOperation<NoArgs>(
+      "crash", [](const NoArgs&, const EnvelopeView&, JobControl&) -> Envelope { throw std::out_of_range("vector index out of range"); }));
   table.push_back(bindOperation<NoArgs>("steps", [probe](const NoArgs&, const EnvelopeView&, JobControl& job) {
     job.report(0.25, "Reading");
     job.report(0.5, "Halfway");
@@ -84,7 +83,8 @@ std::vector<Operation> testOperations(const std::shared_ptr<Probe>& probe) {
     probe->threads.push_back(std::this_thread::get_id());
     ++probe->arrivals;
     probe->arrived.notify_all();
-    if (!probe->arrived.wait_for(lock, PATIENCE, [&] { return probe->arrivals >= 2; })) throw Error("The other call never ran at the same time.");
+    if (!probe->arrived.wait_for(lock, PATIENCE, [&] { return probe->arrivals >= 2; }))
+      throw Error("The other call never ran at the same time.");
     return Envelope{};
   }));
   table.push_back(bindOperation<NoArgs>("spin", [probe](const NoArgs&, const EnvelopeView&, JobControl& job) -> Envelope {
@@ -125,7 +125,9 @@ Answer callAndWait(Service& service, std::string_view op, std::vector<uint8_t> b
   return answerOf(future.get());
 }
 
-Answer control(Service& service, std::string_view op, const std::string& jobId) { return callAndWait(service, op, request({{"jobId", jobId}})); }
+Answer control(Service& service, std::string_view op, const std::string& jobId) {
+  return callAndWait(service, op, request({{"jobId", jobId}}));
+}
 
 // Polls job-status until `done` holds for the status header.
 nlohmann::json waitForStatus(Service& service, const std::string& jobId, const std::function<bool(const nlohmann::json&)>& done) {
@@ -200,7 +202,9 @@ TEST_F(ServiceTest, FailuresBecomeOkFalseWithTheSentence) {
 
 TEST_F(ServiceTest, RefusesOversizedRequestsWithoutQueueingThem) {
   Service& service = makeService({.workerCount = 1, .limits = {.maxTotalBytes = 4096}});
-  const auto body = [](std::size_t blobSize) { return request({{"label", "x"}, {"data", {{"$blob", 0}}}}, {std::vector<uint8_t>(blobSize, 1)}); };
+  const auto body = [](std::size_t blobSize) {
+    return request({{"label", "x"}, {"data", {{"$blob", 0}}}}, {std::vector<uint8_t>(blobSize, 1)});
+  };
   const std::size_t overhead = body(0).size();
 
   bool answeredAtOnce = false;
@@ -225,7 +229,10 @@ TEST_F(ServiceTest, ReportsProgressToPollersAndListeners) {
   ASSERT_EQ(started.header["ok"], true);
   const std::string jobId = started.header["jobId"];
   const auto halfway = waitForStatus(service, jobId, [](const nlohmann::json& s) { return s["progress"]["text"] == "Halfway"; });
-  EXPECT_EQ(halfway, (nlohmann::json{{"ok", true}, {"jobId", jobId}, {"op", "steps"}, {"state", "running"}, {"progress", {{"fraction", 0.5}, {"text", "Halfway"}}}}));
+  EXPECT_EQ(
+      halfway,
+      (nlohmann::json{
+          {"ok", true}, {"jobId", jobId}, {"op", "steps"}, {"state", "running"}, {"progress", {{"fraction", 0.5}, {"text", "Halfway"}}}}));
   EXPECT_EQ(control(service, JOB_RESULT, jobId).header["error"], "The job has not finished.");
 
   probe_->release.open();
@@ -248,7 +255,9 @@ TEST_F(ServiceTest, ReportsProgressToPollersAndListeners) {
 
   // A started job whose request is bad fails as a job.
   const std::string badId = callAndWait(service, JOB_START, request({{"op", "nope"}})).header["jobId"];
-  EXPECT_EQ(waitForStatus(service, badId, [](const nlohmann::json& s) { return s["state"] != "queued" && s["state"] != "running"; })["state"], "failed");
+  EXPECT_EQ(
+      waitForStatus(service, badId, [](const nlohmann::json& s) { return s["state"] != "queued" && s["state"] != "running"; })["state"],
+      "failed");
   const auto failed = control(service, JOB_RESULT, badId);
   EXPECT_EQ(failed.status, 404);
   EXPECT_EQ(failed.header, (nlohmann::json{{"ok", false}, {"error", "Unknown operation: nope."}}));
