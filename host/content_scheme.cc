@@ -4,14 +4,20 @@
 #include <memory>
 #include <string>
 
+#include "core/util/error.h"
+
 #include "core/content_store/content_store.h"
+#include "host/platform/background.h"
 
 namespace corvex::host {
 namespace {
 
+constexpr std::string_view CORE_PREFIX = "/api/core/";
+
 struct SchemeState {
   const content_store::StorePack* store;
   std::string policy;
+  service::Service* service;
 };
 
 GBytes* toBytes(std::vector<uint8_t> body) {
@@ -28,30 +34,112 @@ void finishWithError(WebKitURISchemeRequest* request, const std::string& message
   g_error_free(error);
 }
 
-void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* state = static_cast<const SchemeState*>(data);
-  if (!isContentOrigin(webkit_uri_scheme_request_get_uri(request))) {
-    return finishWithError(request, std::string("asset not found: ") + webkit_uri_scheme_request_get_uri(request));
-  }
-  content_store::ContentResponse content;
-  try {
-    content = content_store::serveContent(*state->store, webkit_uri_scheme_request_get_path(request), state->policy);
-  } catch (const std::exception& e) {
-    return finishWithError(request, e.what());
-  }
-  const auto size = static_cast<gint64>(content.body.size());
-  GBytes* bytes = toBytes(std::move(content.body));
+void finishWithBytes(WebKitURISchemeRequest* request, std::vector<uint8_t> body, const char* mediaType, int status,
+                     const std::string& policy) {
+  const auto size = static_cast<gint64>(body.size());
+  GBytes* bytes = toBytes(std::move(body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, content.mediaType.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mediaType);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!content.contentSecurityPolicy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy", content.contentSecurityPolicy.c_str());
+  // The page's fetch() sees only these headers, not the content type set on the response above.
+  soup_message_headers_append(headers, "Content-Type", mediaType);
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void finishWithReply(WebKitURISchemeRequest* request, service::Reply reply) {
+  const std::string mediaType(service::ENVELOPE_MEDIA_TYPE);
+  finishWithBytes(request, std::move(reply.body), mediaType.c_str(), reply.status, "");
+}
+
+// Reads a request body whole; fails with the service's sentence when it exceeds the limit.
+std::vector<uint8_t> readBody(GInputStream* stream, size_t limit) {
+  std::vector<uint8_t> body;
+  if (stream == nullptr) return body;
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    if (n < 0) {
+      const std::string message = error->message;
+      g_error_free(error);
+      throw Error("The request body could not be read: " + message);
+    }
+    if (n == 0) return body;
+    if (body.size() + static_cast<size_t>(n) > limit) throw Error(service::requestTooLargeMessage(limit));
+    body.insert(body.end(), chunk, chunk + n);
+  }
+}
+
+struct PendingReply {
+  WebKitURISchemeRequest* request;  // one reference, released with this record
+  service::Reply reply;
+};
+
+void serveCoreCall(WebKitURISchemeRequest* request, SchemeState& state, std::string op) {
+  if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "POST") {
+    return finishWithReply(request, service::failureReply(405, "Core operations are called with POST."));
+  }
+  struct Read {
+    std::vector<uint8_t> body;
+    std::string failure;
+  };
+  auto read = std::make_shared<Read>();
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  runInBackground(
+      [stream, read, limit = state.service->limits().maxTotalBytes] {
+        try {
+          read->body = readBody(stream, limit);
+        } catch (const std::exception& e) {
+          read->failure = e.what();
+        }
+      },
+      [request, stream, read, service = state.service, op = std::move(op)] {
+        if (stream != nullptr) g_object_unref(stream);
+        if (!read->failure.empty()) {
+          finishWithReply(request, service::failureReply(413, read->failure));
+          g_object_unref(request);
+          return;
+        }
+        service->handleRequest(op, std::move(read->body), [request](service::Reply reply) {
+          // Replies arrive on a worker thread (or right here); the request is finished on the main thread.
+          auto pending = std::make_unique<PendingReply>(PendingReply{request, std::move(reply)});
+          g_main_context_invoke_full(
+              nullptr, G_PRIORITY_DEFAULT,
+              [](gpointer data) -> gboolean {
+                auto* p = static_cast<PendingReply*>(data);
+                finishWithReply(p->request, std::move(p->reply));
+                return G_SOURCE_REMOVE;
+              },
+              pending.release(),
+              [](gpointer data) {
+                std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+                g_object_unref(p->request);
+              });
+        });
+      });
+}
+
+void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<SchemeState*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!isContentOrigin(uri)) return finishWithError(request, std::string("asset not found: ") + uri);
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path.starts_with(CORE_PREFIX)) return serveCoreCall(request, *state, std::string(path.substr(CORE_PREFIX.size())));
+  content_store::ContentResponse content;
+  try {
+    content = content_store::serveContent(*state->store, path, state->policy);
+  } catch (const std::exception& e) {
+    return finishWithError(request, e.what());
+  }
+  finishWithBytes(request, std::move(content.body), content.mediaType.c_str(), 200, content.contentSecurityPolicy);
 }
 
 }  // namespace
@@ -61,8 +149,8 @@ bool isContentOrigin(const char* uri) {
   return uri != nullptr && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-void registerContentScheme(WebKitWebContext* context, const content_store::StorePack& store) {
-  auto state = std::make_unique<SchemeState>(SchemeState{&store, content_store::configuredContentSecurityPolicy()});
+void registerContentScheme(WebKitWebContext* context, const content_store::StorePack& store, service::Service& service) {
+  auto state = std::make_unique<SchemeState>(SchemeState{&store, content_store::configuredContentSecurityPolicy(), &service});
   webkit_web_context_register_uri_scheme(context, CONTENT_SCHEME, serveRequest, state.release(),
                                          [](gpointer p) { std::unique_ptr<SchemeState>(static_cast<SchemeState*>(p)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

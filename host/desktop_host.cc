@@ -112,12 +112,13 @@ void runDesktopHost(const HostOptions& options) {
   g_set_prgname(build::APPLICATION_ID);
   g_set_application_name(build::PRODUCT_NAME);
 
+  service::Service service;  // outlives the window: replies still owed are finished before it goes
   Host host;
   host.launchFile = options.launchFile;
   host.loop = g_main_loop_new(nullptr, FALSE);
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  registerContentScheme(context, assets::embeddedStore());
+  registerContentScheme(context, assets::embeddedStore(), service);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);

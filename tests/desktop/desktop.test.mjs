@@ -103,6 +103,41 @@ describe("editor window", () => {
     assert.equal(result, "EvalError");
   });
 
+  test("the page reaches the core service through POST /api/core/<op>", async () => {
+    // A request whose envelope carries a 5 MB blob: the service decodes it only if the whole body arrived.
+    const replies = await session.execute(`return (async () => {
+      const envelope = (blobSize) => {
+        const header = new TextEncoder().encode(blobSize ? '{"data":{"$blob":0}}' : "{}");
+        const fixed = 12 + (blobSize ? 8 : 0);
+        const request = new Uint8Array(fixed + header.length + blobSize);
+        const view = new DataView(request.buffer);
+        request.set(new TextEncoder().encode("CVX1"));
+        view.setUint32(4, header.length, true);
+        view.setUint32(8, blobSize ? 1 : 0, true);
+        if (blobSize) view.setBigUint64(12, BigInt(blobSize), true);
+        request.set(header, fixed);
+        return request;
+      };
+      const call = async (op, method = "POST", blobSize = 0) => {
+        const response = await fetch("/api/core/" + op, { method, body: method === "POST" ? envelope(blobSize) : undefined });
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        const length = new DataView(bytes.buffer).getUint32(4, true);
+        return {
+          status: response.status,
+          type: response.headers.get("content-type"),
+          header: JSON.parse(new TextDecoder().decode(bytes.subarray(12, 12 + length))),
+        };
+      };
+      return [await call("version", "POST", 5_000_000), await call("no-such-op"), await call("version", "GET")];
+    })()`);
+    const type = "application/x-corvex-envelope";
+    assert.deepEqual(replies, [
+      { status: 200, type, header: { ok: true, product: "CorvexPDF", version: "1.0.19" } },
+      { status: 404, type, header: { ok: false, error: "Unknown operation: no-such-op." } },
+      { status: 405, type, header: { ok: false, error: "Core operations are called with POST." } },
+    ]);
+  });
+
   test("a command outside the command set is refused", async () => {
     assert.deepEqual(await session.invoke("delete_everything", { path: "/" }), { error: "Unknown command: delete_everything" });
     assert.deepEqual(await session.invoke("sign_pdf", { options: {} }), { error: "Unknown command: sign_pdf" });
