@@ -84,6 +84,10 @@ describe("editor window", () => {
     assert.deepEqual(page, { isDesktopApp: true, frozen: true, url: "corvex://app/index.html", title: "CorvexPDF" });
   });
 
+  test("the window opens at 1200 × 800", async () => {
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight]"), [1200, 800]);
+  });
+
   test("the start screen shows the drop zone and the version, and a screenshot is kept", async () => {
     const screen = await waitFor(async () => {
       const state = await session.execute(`return {
@@ -315,6 +319,21 @@ describe("message boxes and links", () => {
 });
 
 describe("starting with a file", () => {
+  test("a file that cannot be read leaves the start screen with the reason", async () => {
+    const missing = path.join(files, "missing.pdf");
+    const session = await Session.start(driver.url, [missing]);
+    try {
+      const text = await waitFor(async () => {
+        const body = await session.execute("return document.body.innerText");
+        return body.includes("Could not open") ? body : undefined;
+      }, "the failure to show");
+      assert.match(text, /Could not open missing\.pdf: Failed to read file: No such file or directory/);
+      assert.equal(await session.execute(`return Boolean(document.getElementById("drop-zone")?.offsetParent)`), true);
+    } finally {
+      await session.close();
+    }
+  });
+
   test("corvexpdf FILE shows that document", async () => {
     const session = await Session.start(driver.url, [SAMPLE]);
     try {
