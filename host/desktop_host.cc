@@ -53,23 +53,30 @@ void reportScriptFailure(GObject* view, GAsyncResult* result, gpointer) {
 // Hands the launch file to the editor as the event "corvexpdf-open-file" with {name, data, error}:
 // data is the file in Base64 (empty on failure), error the failure text (empty on success).
 void deliverLaunchFile(Host& host) {
+  struct LaunchFile {
+    std::string data;
+    std::string error;
+  };
   auto path = *std::exchange(host.launchFile, std::nullopt);
-  auto detail = std::make_shared<std::pair<std::string, std::string>>();
+  auto file = std::make_shared<LaunchFile>();
   runInBackground(
-      [path, detail] {
+      [path, file] {
         try {
-          detail->first = util::encodeBase64(util::readWholeFile(path));
+          file->data = util::encodeBase64(util::readWholeFile(path));
         } catch (const std::exception& e) {
-          detail->second = std::string("Failed to read file: ") + e.what();
+          file->error = std::string("Failed to read file: ") + e.what();
           std::cerr << "corvexpdf: " << path.string() << ": " << e.what() << "\n";
         }
       },
-      [view = host.view, name = path.filename().string(), detail] {
+      [view = host.view, path, file] {
+        // A name that is not valid UTF-8 reaches the page with the offending bytes replaced.
+        char* name = g_filename_display_basename(path.c_str());
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "name", "s", name.c_str());
-        g_variant_dict_insert(&arguments, "data", "s", detail->first.c_str());
-        g_variant_dict_insert(&arguments, "error", "s", detail->second.c_str());
+        g_variant_dict_insert(&arguments, "name", "s", name);
+        g_variant_dict_insert(&arguments, "data", "s", file->data.c_str());
+        g_variant_dict_insert(&arguments, "error", "s", file->error.c_str());
+        g_free(name);
         webkit_web_view_call_async_javascript_function(view, OPEN_FILE_SCRIPT, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
                                                        nullptr, reportScriptFailure, nullptr);
       });
@@ -112,7 +119,7 @@ void runDesktopHost(const HostOptions& options) {
   g_set_prgname(build::APPLICATION_ID);
   g_set_application_name(build::PRODUCT_NAME);
 
-  service::Service service;  // outlives the window: replies still owed are finished before it goes
+  service::Service service;  // declared first, so it ends after the window and its web-view
   Host host;
   host.launchFile = options.launchFile;
   host.loop = g_main_loop_new(nullptr, FALSE);
