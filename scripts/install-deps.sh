@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git
   # core libraries
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
+  libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libbenchmark-dev clang libclang-rt-14-dev
   # desktop program
   libgtk-4-dev libwebkitgtk-6.0-dev
   # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks
