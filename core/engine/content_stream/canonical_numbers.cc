@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/engine/content_stream/large_buffer.h"
+
 namespace corvex::engine {
 
 namespace {
@@ -49,10 +51,41 @@ size_t decimalsOf(std::string_view raw) {
   return point == std::string_view::npos ? 0 : raw.size() - point - 1;
 }
 
+// The canonical spelling written straight from the digits, for the numbers that dominate real
+// streams: at most 15 significant digits (so the shortest round-trip form is those very digits)
+// and at least 1e-6 in magnitude (so no exponent form is involved). False: use the full path.
+bool appendSimpleCanonicalNumber(std::string& out, std::string_view raw) {
+  size_t i = 0;
+  bool negative = false;
+  if (raw[i] == '+' || raw[i] == '-') negative = raw[i++] == '-';
+  size_t point = raw.find('.', i);
+  std::string_view integer = raw.substr(i, point == std::string_view::npos ? std::string_view::npos : point - i);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : raw.substr(point + 1);
+  while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  size_t leadingZeros = 0;
+  if (integer.empty()) {
+    while (leadingZeros < fraction.size() && fraction[leadingZeros] == '0') ++leadingZeros;
+    if (leadingZeros >= 6 && leadingZeros < fraction.size()) return false;
+  }
+  if (integer.size() + fraction.size() - leadingZeros > 15 || integer.size() > 21) return false;
+  if (integer.empty() && fraction.empty()) {
+    out.push_back('0');
+    return true;
+  }
+  if (negative) out.push_back('-');
+  out.append(integer);
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out.append(fraction);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string serializeCanonicalPdfNumericValue(const Token& number, std::optional<int> maxDecimals) {
-  double value = number.number;
+  double value = number.number();
   if (maxDecimals && *maxDecimals >= 0 && decimalsOf(number.raw) > static_cast<size_t>(*maxDecimals)) {
     double factor = std::pow(10.0, *maxDecimals);
     value = std::floor(value * factor + 0.5) / factor;  // halves round up, as usual for this rounding
@@ -80,10 +113,11 @@ std::string serializeCanonicalPdfNumericValue(const Token& number, std::optional
 }
 
 std::optional<std::string> canonicalizePdfContentStream(std::string_view source) {
-  std::vector<Token> tokens = tokenizeContentStream(source);
+  TokenList tokens = tokenizeContentStream(source);
   if (tokens.empty()) return std::nullopt;
   std::string output;
-  output.reserve(source.size());
+  output.reserve(source.size() + tokens.size());
+  adviseHugePages(output.data(), output.capacity());
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
     if (token.raw.empty()) return std::nullopt;
@@ -93,7 +127,7 @@ std::optional<std::string> canonicalizePdfContentStream(std::string_view source)
       output.push_back(besideImageData ? '\n' : ' ');
     }
     if (token.kind == TokenKind::Number) {
-      output += serializeCanonicalPdfNumericValue(token);
+      if (!appendSimpleCanonicalNumber(output, token.raw)) output += serializeCanonicalPdfNumericValue(token);
     } else {
       output.append(token.raw);
     }

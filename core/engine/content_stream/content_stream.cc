@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace corvex::engine {
 
@@ -31,14 +32,22 @@ constexpr uint32_t packWord(std::string_view word) {
   return key;
 }
 
-constexpr std::array<uint32_t, CONTENT_STREAM_OPERATORS.size()> makeOperatorKeys() {
-  std::array<uint32_t, CONTENT_STREAM_OPERATORS.size()> keys{};
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = packWord(CONTENT_STREAM_OPERATORS[i]);
-  std::sort(keys.begin(), keys.end());
-  return keys;
+// Open-addressed table of the packed operator words: one probe for almost every lookup.
+constexpr size_t OPERATOR_SLOTS = 256;
+
+constexpr size_t operatorSlot(uint32_t key) { return (key * 2654435761u) >> 24; }
+
+constexpr std::array<uint32_t, OPERATOR_SLOTS> makeOperatorTable() {
+  std::array<uint32_t, OPERATOR_SLOTS> table{};
+  for (std::string_view word : CONTENT_STREAM_OPERATORS) {
+    size_t slot = operatorSlot(packWord(word));
+    while (table[slot] != 0) slot = (slot + 1) % OPERATOR_SLOTS;
+    table[slot] = packWord(word);
+  }
+  return table;
 }
 
-constexpr auto OPERATOR_KEYS = makeOperatorKeys();
+constexpr auto OPERATOR_TABLE = makeOperatorTable();
 
 constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -47,7 +56,7 @@ constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  
 // Matches ^[-+]?(\d+(\.\d+)?|\.\d+)$ and parses the value. Up to 15 significant digits the
 // integer mantissa and the power of ten are exact, so one division rounds correctly; longer
 // spellings fall back to from_chars.
-bool parseNumber(std::string_view text, double& value) {
+bool parseNumber(std::string_view text, double* value) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -72,13 +81,14 @@ bool parseNumber(std::string_view text, double& value) {
     if (fracDigits == 0) return false;
   }
   if (i != text.size() || (intDigits == 0 && fracDigits == 0)) return false;
+  if (value == nullptr) return true;
   if (digits <= 15) {
-    value = static_cast<double>(mantissa) / POWERS_OF_TEN[fracDigits];
+    *value = static_cast<double>(mantissa) / POWERS_OF_TEN[fracDigits];
   } else {
-    std::string_view unsigned_ = text.substr(text[0] == '-' || text[0] == '+' ? 1 : 0);
-    std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
+    std::string_view unsignedText = text.substr(text[0] == '-' || text[0] == '+' ? 1 : 0);
+    std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(), *value);
   }
-  if (negative) value = -value;
+  if (negative) *value = -*value;
   return true;
 }
 
@@ -124,7 +134,7 @@ size_t findInlineImageEnd(std::string_view source, size_t dataStart) {
 Token makeToken(std::string_view source, TokenKind kind, size_t start, size_t end) {
   Token token;
   token.kind = kind;
-  token.start = start;
+  token.start = static_cast<uint32_t>(start);
   token.raw = source.substr(start, end - start);
   return token;
 }
@@ -240,9 +250,19 @@ std::string_view Token::value() const {
   }
 }
 
+double Token::number() const {
+  double value = 0;
+  if (kind == TokenKind::Number) parseNumber(raw, &value);
+  return value;
+}
+
 bool isContentStreamOperator(std::string_view word) {
   if (word.empty() || word.size() > 3) return false;
-  return std::binary_search(OPERATOR_KEYS.begin(), OPERATOR_KEYS.end(), packWord(word));
+  const uint32_t key = packWord(word);
+  for (size_t slot = operatorSlot(key);; slot = (slot + 1) % OPERATOR_SLOTS) {
+    if (OPERATOR_TABLE[slot] == key) return true;
+    if (OPERATOR_TABLE[slot] == 0) return false;
+  }
 }
 
 bool isTextShowingOperator(std::string_view word) {
@@ -250,9 +270,12 @@ bool isTextShowingOperator(std::string_view word) {
          TEXT_SHOWING_OPERATORS.end();
 }
 
-std::vector<Token> tokenizeContentStream(std::string_view source) {
-  std::vector<Token> tokens;
-  tokens.reserve(source.size() / 4 + 16);
+TokenList tokenizeContentStream(std::string_view source) {
+  source = source.substr(0, std::numeric_limits<uint32_t>::max());
+  TokenList tokens;
+  // Mapped memory is only faulted in where written, so a generous estimate costs nothing and
+  // saves copying the list when it grows.
+  tokens.reserve(source.size() / 2 + 16);
   size_t pos = 0;
   const size_t size = source.size();
   while (pos < size) {
@@ -319,7 +342,7 @@ std::vector<Token> tokenizeContentStream(std::string_view source) {
     }
     size_t end = skipRegular(source, pos);
     Token token = makeToken(source, TokenKind::Word, pos, end);
-    if (parseNumber(token.raw, token.number)) token.kind = TokenKind::Number;
+    if (parseNumber(token.raw, nullptr)) token.kind = TokenKind::Number;
     tokens.push_back(token);
     pos = end;
     if (token.raw == "ID") {
@@ -339,7 +362,7 @@ std::vector<Token> tokenizeContentStream(std::string_view source) {
 ParsedContentStream parseContentStreamOperations(std::string_view source) {
   ParsedContentStream parsed;
   parsed.tokens = tokenizeContentStream(source);
-  const std::vector<Token>& tokens = parsed.tokens;
+  const TokenList& tokens = parsed.tokens;
   parsed.operations.reserve(tokens.size() / 3 + 1);
   size_t pending = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {

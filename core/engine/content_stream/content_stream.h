@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/content_stream/large_buffer.h"
+
 namespace corvex::engine {
 
 // A decoded source is the stream's bytes read as chars; these views convert without copying.
@@ -35,10 +37,11 @@ enum class TokenKind : uint8_t {
 // "name", "literalString", ... as the engine reports them.
 std::string_view tokenKindName(TokenKind kind);
 
+// 24 bytes: a large stream has tens of millions of tokens. Offsets are 32-bit, so a decoded
+// source holds at most 4 GiB.
 struct Token {
   std::string_view raw;  // exact source text (a view into the source)
-  size_t start = 0;      // offset of the token in the decoded source
-  double number = 0;     // the parsed value of a Number token
+  uint32_t start = 0;    // offset of the token in the decoded source
   TokenKind kind = TokenKind::Word;
   bool closed = true;  // false for a string that runs to the end of the source unterminated
 
@@ -46,6 +49,8 @@ struct Token {
   // "name": text after the slash (no #xx unescaping); strings: text between the delimiters;
   // brackets: empty; every other kind: the raw text.
   std::string_view value() const;
+  // The value of a Number token (0 for other kinds), parsed when asked.
+  double number() const;
 };
 
 struct ContentStreamOperation {
@@ -55,11 +60,13 @@ struct ContentStreamOperation {
   size_t end = 0;                   // end of the operator word
 };
 
+using TokenList = std::vector<Token, LargeBufferAllocator<Token>>;
+
 // Operations point into `tokens`; the struct is move-only so those views cannot dangle
 // (moving a vector keeps its buffer).
 struct ParsedContentStream {
-  std::vector<Token> tokens;
-  std::vector<ContentStreamOperation> operations;
+  TokenList tokens;
+  std::vector<ContentStreamOperation, LargeBufferAllocator<ContentStreamOperation>> operations;
 
   ParsedContentStream() = default;
   ParsedContentStream(ParsedContentStream&&) = default;
@@ -80,9 +87,9 @@ inline constexpr std::array<std::string_view, 4> TEXT_SHOWING_OPERATORS = {"Tj",
 bool isContentStreamOperator(std::string_view word);
 bool isTextShowingOperator(std::string_view word);
 
-// One left-to-right pass; never fails (unterminated strings run to the end, a lone '>' is
+// One left-to-right pass; never fails (a source over 4 GiB is cut there) (unterminated strings run to the end, a lone '>' is
 // skipped, a stray ')', '{' or '}' becomes an empty word, an unclosed inline image is ordinary text).
-std::vector<Token> tokenizeContentStream(std::string_view source);
+TokenList tokenizeContentStream(std::string_view source);
 
 // Tokenizes and groups the tokens into operations. Tokens after the last operator form none.
 ParsedContentStream parseContentStreamOperations(std::string_view source);

@@ -33,6 +33,7 @@ std::string rewriteContentStream(std::string_view source,
   for (const Edit& edit : list) outputSize += edit.text.size();
   std::string output;
   output.reserve(outputSize);
+  adviseHugePages(output.data(), output.capacity());
   size_t cursor = 0;
   for (const Edit& edit : list) {
     if (edit.start < cursor) continue;

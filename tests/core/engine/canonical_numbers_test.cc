@@ -30,6 +30,17 @@ TEST(CanonicalNumbers, Spellings) {
   for (const Case& c : cases) EXPECT_EQ(spell(c.raw, c.limit), c.expected) << c.raw;
 }
 
+TEST(CanonicalNumbers, WholeStreamSpellsEveryNumberLikeTheSingleNumberPath) {
+  // The stream pass writes common numbers straight from their digits; it must agree exactly.
+  for (const char* raw : {"0.000001", "0.0000001", "-0.00000123", "-0.0", "+.5", "-000", "00.50", "123456789012345",
+                          "1234567890123456", "0.1234567890123456789", "100000000000000000000", "1e5", "7.0000000000000001"}) {
+    auto tokens = tokenizeContentStream(raw);
+    ASSERT_EQ(tokens.size(), 1u);
+    std::string expected = tokens[0].kind == TokenKind::Number ? serializeCanonicalPdfNumericValue(tokens[0]) : raw;
+    EXPECT_EQ(canonicalizePdfContentStream(raw), expected) << raw;
+  }
+}
+
 TEST(CanonicalNumbers, WholeStream) {
   EXPECT_EQ(canonicalizePdfContentStream("  1.50 0 0 1.0 0 0 cm % c\n/F1  12 Tf\n(a  b) Tj"),
             "1.5 0 0 1 0 0 cm /F1 12 Tf (a  b) Tj");

@@ -8,14 +8,10 @@
 namespace corvex::engine {
 namespace {
 
-std::vector<std::string> kindsOf(const std::vector<Token>& tokens) {
+std::vector<std::string> kindsOf(std::span<const Token> tokens) {
   std::vector<std::string> kinds;
   for (const Token& token : tokens) kinds.emplace_back(tokenKindName(token.kind));
   return kinds;
-}
-
-std::vector<std::string> kindsOf(std::span<const Token> tokens) {
-  return kindsOf(std::vector<Token>(tokens.begin(), tokens.end()));
 }
 
 std::vector<std::string> operatorsOf(const ParsedContentStream& parsed) {
@@ -55,8 +51,8 @@ TEST(Tokenizer, KindsRawValuesAndOffsets) {
   EXPECT_EQ(tokens[3].raw, "(a(b)c)");
   EXPECT_EQ(tokens[3].value(), "a(b)c");
   EXPECT_EQ(tokens[4].value(), "48 65");
-  EXPECT_DOUBLE_EQ(tokens[9].number, -2.5);
-  EXPECT_DOUBLE_EQ(tokens[12].number, 0.5);
+  EXPECT_DOUBLE_EQ(tokens[9].number(), -2.5);
+  EXPECT_DOUBLE_EQ(tokens[12].number(), 0.5);
   EXPECT_EQ(tokens[13].raw, "5.");
   for (const Token& token : tokens) EXPECT_EQ(source.substr(token.start, token.end() - token.start), token.raw);
 }
