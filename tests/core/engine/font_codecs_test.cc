@@ -273,10 +273,7 @@ TEST_F(IdentityFontTest, ExtendsTheFontOnceForANewCharacter) {
   auto pdfBytes = testing::writePdf(*qpdf);
   std::string check;
   EXPECT_EQ(testing::runQpdfCheck(pdfBytes, &check), 0) << check;
-  auto path = std::filesystem::temp_directory_path() / "corvex-identity-font.pdf";
-  util::writeFileAtomically(path, pdfBytes);
-  std::string text = testing::runProgram({"pdftotext", path.string(), "-"});
-  std::filesystem::remove(path);
+  std::string text = testing::extractTextWith("pdftotext", pdfBytes);
   EXPECT_NE(text.find("AHiH"), std::string::npos) << text;
 }
 

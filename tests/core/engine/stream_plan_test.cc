@@ -58,10 +58,7 @@ TEST(StreamWriteBack, SplicedPageStreamReplacesTheObjectUnderItsReference) {
   std::vector<uint8_t> saved = pdf::saveZidOrozDocument(document);
   std::string check;
   EXPECT_EQ(testing::runQpdfCheck(saved, &check), 0) << check;
-  auto path = std::filesystem::temp_directory_path() / "corvex-writeback.pdf";
-  util::writeFileAtomically(path, saved);
-  std::string text = testing::runProgram({"mutool", "draw", "-F", "txt", path.string()});
-  std::filesystem::remove(path);
+  std::string text = testing::extractTextWith("mutool", saved);
   EXPECT_NE(text.find("Public text"), std::string::npos) << text;
   EXPECT_NE(text.find("Kept"), std::string::npos);
   EXPECT_EQ(text.find("Secret"), std::string::npos);

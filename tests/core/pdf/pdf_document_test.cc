@@ -26,13 +26,7 @@ std::vector<uint8_t> helloPdf() {
   return testing::writePdf(*qpdf);
 }
 
-std::string pdftotext(std::span<const uint8_t> pdf) {
-  auto path = std::filesystem::temp_directory_path() / ("corvex-text-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".pdf");
-  util::writeFileAtomically(path, pdf);
-  std::string text = testing::runProgram({"pdftotext", path.string(), "-"});
-  std::filesystem::remove(path);
-  return text;
-}
+std::string pdftotext(std::span<const uint8_t> pdf) { return testing::extractTextWith("pdftotext", pdf); }
 
 TEST(PdfDocument, LoadsAndSavesWithAndWithoutObjectStreams) {
   PdfDocument document = loadPdfDocument(helloPdf());
@@ -60,25 +54,22 @@ TEST(PdfDocument, OpensItsOwnCopyOfTheBytes) {
 }
 
 TEST(PdfDocument, EncryptedDocuments) {
-  auto dir = std::filesystem::temp_directory_path();
-  auto plain = dir / "corvex-encrypt-in.pdf";
-  util::writeFileAtomically(plain, helloPdf());
-  auto withUser = dir / "corvex-encrypt-user.pdf";
-  auto ownerOnly = dir / "corvex-encrypt-owner.pdf";
-  testing::runProgram({"qpdf", "--encrypt", "secret", "owner", "256", "--", plain.string(), withUser.string()});
-  testing::runProgram({"qpdf", "--encrypt", "", "owner", "256", "--", plain.string(), ownerOnly.string()});
+  testing::TempFile plain(helloPdf());
+  testing::TempFile withUser;
+  testing::TempFile ownerOnly;
+  testing::runProgram({"qpdf", "--encrypt", "secret", "owner", "256", "--", plain.path(), withUser.path()});
+  testing::runProgram({"qpdf", "--encrypt", "", "owner", "256", "--", plain.path(), ownerOnly.path()});
   try {
-    loadPdfDocument(util::readWholeFile(withUser));
+    loadPdfDocument(util::readWholeFile(withUser.path()));
     ADD_FAILURE() << "opened without the password";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "The document is encrypted and cannot be opened without its password.");
   }
-  PdfDocument document = loadPdfDocument(util::readWholeFile(ownerOnly));
+  PdfDocument document = loadPdfDocument(util::readWholeFile(ownerOnly.path()));
   std::vector<uint8_t> saved = saveZidOrozDocument(document);
   EXPECT_EQ(testing::runQpdfCheck(saved), 0);
   EXPECT_EQ(std::string(saved.begin(), saved.end()).find("/Encrypt"), std::string::npos);
   EXPECT_NE(pdftotext(saved).find("Hello qpdf"), std::string::npos);
-  for (const auto& path : {plain, withUser, ownerOnly}) std::filesystem::remove(path);
 }
 
 TEST(PdfDocument, PruningKeepsWhatRootInfoAndEncryptReach) {

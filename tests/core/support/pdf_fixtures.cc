@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -66,14 +65,30 @@ std::string runProgram(const std::vector<std::string>& arguments, int* exitStatu
   return output;
 }
 
+TempFile::TempFile(std::span<const uint8_t> contents) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvex-test-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  path_ = pattern;
+  util::writeFileAtomically(path_, contents);
+}
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pdf) {
+  TempFile file(pdf);
+  if (tool == "mutool") return runProgram({"mutool", "draw", "-F", "txt", file.path()});
+  return runProgram({"pdftotext", file.path(), "-"});
+}
+
 int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output) {
-  static std::atomic<int> counter{0};
-  auto path = std::filesystem::temp_directory_path() /
-              ("corvex-check-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".pdf");
-  util::writeFileAtomically(path, pdf);
+  TempFile file(pdf);
   int status = -1;
-  std::string text = runProgram({"qpdf", "--check", path.string()}, &status);
-  std::filesystem::remove(path);
+  std::string text = runProgram({"qpdf", "--check", file.path()}, &status);
   if (output) *output = text;
   return status;
 }

@@ -21,6 +21,22 @@ QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content,
 
 std::vector<uint8_t> writePdf(QPDF& qpdf);
 
+// A file in the temporary directory with a unique name, removed when this goes out of scope.
+class TempFile {
+ public:
+  explicit TempFile(std::span<const uint8_t> contents = {});
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Text another reader extracts from the document: "pdftotext" or "mutool".
+std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pdf);
+
 // Runs `qpdf --check` on the bytes; returns its exit status and fills `output`.
 int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output = nullptr);
 
