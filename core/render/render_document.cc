@@ -65,6 +65,8 @@ std::unique_ptr<RenderDocument> openRenderDocument(std::span<const uint8_t> byte
   bool failed = false;
   fz_var(stream);
   fz_var(document);
+  fz_var(pages);
+  fz_var(failed);
   fz_try(ctx) {
     fz_register_document_handlers(ctx);
     stream = fz_open_memory(ctx, state->bytes.data(), state->bytes.size());
@@ -90,6 +92,8 @@ PageTextContent RenderDocument::pageTextContent(size_t pageIndex) {
   bool failed = false;
   fz_var(page);
   fz_var(text);
+  fz_var(toUser);
+  fz_var(failed);
   fz_try(ctx) {
     page = fz_load_page(ctx, state_->document, static_cast<int>(pageIndex));
     pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
@@ -155,6 +159,7 @@ RgbaRaster RenderDocument::renderPage(size_t pageIndex, double scale) {
   bool failed = false;
   fz_var(page);
   fz_var(pixmap);
+  fz_var(failed);
   fz_try(ctx) {
     page = fz_load_page(ctx, state_->document, static_cast<int>(pageIndex));
     pixmap = fz_new_pixmap_from_page(ctx, page, fz_scale(static_cast<float>(scale), static_cast<float>(scale)),
