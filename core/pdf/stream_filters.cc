@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "core/pdf/pdf_lexical.h"
 #include "core/util/error.h"
 
 namespace corvex::pdf {
@@ -120,13 +121,6 @@ std::vector<uint8_t> decodeAscii85(std::span<const uint8_t> data) {
   return output;
 }
 
-int hexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::vector<uint8_t> decodeAsciiHex(std::span<const uint8_t> data) {
   std::vector<uint8_t> output;
   output.reserve(data.size() / 2 + 1);
@@ -134,7 +128,7 @@ std::vector<uint8_t> decodeAsciiHex(std::span<const uint8_t> data) {
   for (uint8_t c : data) {
     if (isFilterWhitespace(c)) continue;
     if (c == '>') break;
-    int value = hexValue(c);
+    int value = hexDigitValue(static_cast<char>(c));
     if (value < 0) throw Error("ASCIIHexDecode data is damaged (invalid character)");
     if (high < 0) {
       high = value;

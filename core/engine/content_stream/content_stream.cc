@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/pdf/pdf_lexical.h"
+
 namespace corvex::engine {
 
 namespace {
@@ -141,13 +143,6 @@ Token makeToken(std::string_view source, TokenKind kind, size_t start, size_t en
 
 void appendCodeUnit(std::vector<uint8_t>& bytes, unsigned value) { bytes.push_back(static_cast<uint8_t>(value & 0xFF)); }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::vector<uint8_t> decodeLiteral(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size());
@@ -197,8 +192,8 @@ std::vector<uint8_t> decodeHex(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(digits.size() / 2);
   for (size_t i = 0; i < digits.size(); i += 2) {
-    int high = hexDigitValue(digits[i]);
-    int low = hexDigitValue(digits[i + 1]);
+    int high = pdf::hexDigitValue(digits[i]);
+    int low = pdf::hexDigitValue(digits[i + 1]);
     bytes.push_back(high < 0 || low < 0 ? 0 : static_cast<uint8_t>(high * 16 + low));
   }
   return bytes;

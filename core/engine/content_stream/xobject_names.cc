@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/engine/content_stream/content_stream.h"
+#include "core/pdf/pdf_lexical.h"
 #include "core/pdf/pdf_stream.h"
 
 namespace corvex::engine {
@@ -58,28 +59,6 @@ std::vector<QPDFObjectHandle> collectUsers(QPDF& qpdf, QPDFObjectHandle xObjectD
   return users;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Content streams may spell a name with #xx escapes; qpdf hands out the unescaped form.
-std::string unescapeName(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '#' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else {
-      result.push_back(text[i]);
-    }
-  }
-  return result;
-}
-
 // Number of `Do` operations drawing `bareName`; nothing when the stream cannot be read.
 std::optional<size_t> countUses(QPDFObjectHandle stream, std::string_view bareName) {
   std::vector<uint8_t> bytes;
@@ -95,7 +74,7 @@ std::optional<size_t> countUses(QPDFObjectHandle stream, std::string_view bareNa
   for (const ContentStreamOperation& operation : parsed.operations) {
     if (operation.operatorWord != "Do" || operation.operands.empty()) continue;
     const Token& last = operation.operands.back();
-    if (last.kind == TokenKind::Name && (last.value() == bareName || unescapeName(last.value()) == bareName)) ++uses;
+    if (last.kind == TokenKind::Name && (last.value() == bareName || pdf::unescapePdfName(last.value()) == bareName)) ++uses;
   }
   return uses;
 }

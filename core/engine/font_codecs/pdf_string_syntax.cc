@@ -1,5 +1,7 @@
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 
+#include "core/engine/font_codecs/to_unicode_cmap.h"
+
 namespace corvex::engine {
 
 std::string encodeLiteralBytes(std::span<const uint8_t> bytes) {
@@ -30,17 +32,7 @@ std::string encodeLiteralBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string encodeHexBytes(std::span<const uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string out = "<";
-  out.reserve(bytes.size() * 2 + 2);
-  for (uint8_t b : bytes) {
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 15]);
-  }
-  out.push_back('>');
-  return out;
-}
+std::string encodeHexBytes(std::span<const uint8_t> bytes) { return "<" + bytesToUpperHex(bytes) + ">"; }
 
 std::string encodeTokenBytes(std::span<const uint8_t> bytes, const Token& token) {
   return token.kind == TokenKind::HexString ? encodeHexBytes(bytes) : encodeLiteralBytes(bytes);
