@@ -21,7 +21,7 @@ PdfDocument loadPdfDocument(std::span<const uint8_t> bytes) {
     if (e.getErrorCode() == qpdf_e_password) {
       throw Error("The document is encrypted and cannot be opened without its password.");
     }
-    throw;
+    throw Error(e.getMessageDetail());
   }
   return document;
 }

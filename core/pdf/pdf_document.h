@@ -20,7 +20,8 @@ struct PdfDocument {
 // Opens a private copy of the bytes. Damaged files are repaired as qpdf does; warnings are kept
 // in qpdf, not printed. An encrypted document whose user password is empty is decrypted on
 // reading (qpdf cannot leave strings and streams as stored); one that needs a password raises
-// "The document is encrypted and cannot be opened without its password."
+// "The document is encrypted and cannot be opened without its password."; bytes qpdf cannot read
+// raise corvex::Error with qpdf's description of the damage.
 PdfDocument loadPdfDocument(std::span<const uint8_t> bytes);
 
 struct SaveOptions {

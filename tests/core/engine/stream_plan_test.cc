@@ -64,6 +64,19 @@ TEST(StreamWriteBack, SplicedPageStreamReplacesTheObjectUnderItsReference) {
   EXPECT_EQ(text.find("Secret"), std::string::npos);
 }
 
+TEST(StreamWriteBack, EveryByteSurvivesDecodingAndWritingBack) {
+  auto qpdf = testing::newPdf();
+  std::string binary = "q BI /W 256 /H 1 /BPC 8 /CS /G ID ";
+  for (int b = 0; b < 256; ++b) binary.push_back(static_cast<char>(b));
+  binary += "\nEI Q (\x80\x9f) Tj";
+  QPDFObjectHandle page = testing::addPage(*qpdf, binary);
+  StreamPlan plan = buildStreamPlan(pageContentStreamEntries(page).front());
+  ASSERT_EQ(plan.source, binary);
+  replaceContentStream(*qpdf, plan.entry, plan.source);
+  EXPECT_EQ(decodedText(page.getKey("/Contents")), binary);
+  EXPECT_TRUE(page.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
 TEST(StreamWriteBack, PlacementsWithoutReference) {
   auto qpdf = testing::newPdf();
   QPDFObjectHandle page = testing::addPage(*qpdf, "0 0 m");

@@ -53,6 +53,11 @@ TEST(PdfDocument, OpensItsOwnCopyOfTheBytes) {
   EXPECT_EQ(testing::runQpdfCheck(saveZidOrozDocument(document)), 0);
 }
 
+TEST(PdfDocument, BytesThatAreNoPdfRaiseAnError) {
+  std::vector<uint8_t> garbage(64, 'x');
+  EXPECT_THROW(loadPdfDocument(garbage), Error);
+}
+
 TEST(PdfDocument, EncryptedDocuments) {
   testing::TempFile plain(helloPdf());
   testing::TempFile withUser;
