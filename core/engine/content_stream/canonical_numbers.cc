@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 #include <vector>
 
 #include "core/engine/content_stream/large_buffer.h"
+#include "core/engine/content_stream/token_scanner.h"
 
 namespace corvex::engine {
 
@@ -113,25 +115,32 @@ std::string serializeCanonicalPdfNumericValue(const Token& number, std::optional
 }
 
 std::optional<std::string> canonicalizePdfContentStream(std::string_view source) {
-  TokenList tokens = tokenizeContentStream(source);
-  if (tokens.empty()) return std::nullopt;
+  // One pass without a token list: each token is written as soon as it is read.
+  source = source.substr(0, std::numeric_limits<uint32_t>::max());
   std::string output;
-  output.reserve(source.size() + tokens.size());
+  output.reserve(source.size() + source.size() / 4);
   adviseHugePages(output.data(), output.capacity());
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    if (token.raw.empty()) return std::nullopt;
-    if (i > 0) {
-      bool besideImageData =
-          token.kind == TokenKind::InlineImageData || tokens[i - 1].kind == TokenKind::InlineImageData;
+  bool empty = true;
+  bool hasEmptyToken = false;
+  TokenKind previous = TokenKind::Word;
+  detail::scanTokens(source, [&](const Token& token) {
+    if (token.raw.empty()) hasEmptyToken = true;
+    if (hasEmptyToken) return;
+    if (!empty) {
+      bool besideImageData = token.kind == TokenKind::InlineImageData || previous == TokenKind::InlineImageData;
       output.push_back(besideImageData ? '\n' : ' ');
     }
-    if (token.kind == TokenKind::Number) {
-      if (!appendSimpleCanonicalNumber(output, token.raw)) output += serializeCanonicalPdfNumericValue(token);
-    } else {
-      output.append(token.raw);
+    empty = false;
+    previous = token.kind;
+    if (token.kind != TokenKind::Number || !appendSimpleCanonicalNumber(output, token.raw)) {
+      if (token.kind == TokenKind::Number) {
+        output += serializeCanonicalPdfNumericValue(token);
+      } else {
+        output.append(token.raw);
+      }
     }
-  }
+  });
+  if (empty || hasEmptyToken) return std::nullopt;
   return output;
 }
 
