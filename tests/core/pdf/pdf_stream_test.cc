@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/pdf/stream_filters.h"
 #include "core/util/error.h"
 #include "tests/core/support/pdf_fixtures.h"
@@ -52,6 +54,57 @@ TEST(StreamFilters, DecodeEachFilter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(textOf(decodeStreamFilter(c.name, c.encoded, c.parameters)), c.expected) << c.name;
+  }
+}
+
+// A plain LZW encoder (9-12 bit codes, clear code at start) to exercise both EarlyChange modes.
+std::vector<uint8_t> lzwEncode(const std::vector<uint8_t>& input, int earlyChange) {
+  std::map<std::string, int> table;
+  for (int i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+  int next = 258;
+  int width = 9;
+  std::vector<uint8_t> out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  auto emit = [&](int code) {
+    buffer = (buffer << width) | static_cast<uint32_t>(code);
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(buffer >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  emit(256);
+  std::string current;
+  for (uint8_t byte : input) {
+    std::string extended = current + static_cast<char>(byte);
+    if (table.contains(extended)) {
+      current = extended;
+      continue;
+    }
+    emit(table[current]);
+    table[extended] = next++;
+    if (next + earlyChange > (1 << width) && width < 12) ++width;
+    current = std::string(1, static_cast<char>(byte));
+  }
+  emit(table[current]);
+  emit(257);
+  if (bits > 0) out.push_back(static_cast<uint8_t>(buffer << (8 - bits)));
+  return out;
+}
+
+TEST(StreamFilters, LzwHonoursEarlyChange) {
+  std::vector<uint8_t> plain;
+  for (int i = 0; i < 3000; ++i) plain.push_back(static_cast<uint8_t>((i * 7919) % 251));
+  for (int earlyChange : {0, 1}) {
+    std::vector<uint8_t> encoded = lzwEncode(plain, earlyChange);
+    EXPECT_EQ(decodeStreamFilter("/LZWDecode", encoded, {.earlyChange = earlyChange}), plain) << earlyChange;
+    std::vector<uint8_t> misread;
+    try {
+      misread = decodeStreamFilter("/LZWDecode", encoded, {.earlyChange = 1 - earlyChange});
+    } catch (const Error&) {
+    }
+    EXPECT_NE(misread, plain) << earlyChange;
   }
 }
 
