@@ -159,6 +159,7 @@ void ParsedToUnicodeMap::recordCodeLength(size_t length) {
 }
 
 void ParsedToUnicodeMap::addMapping(const std::string& code, const std::string& text) {
+  if (charMap.size() >= MAX_TOUNICODE_CODES && !charMap.contains(code)) return;
   charMap[code] = text;
   if (decodeUtf8(text).size() != 1) return;
   std::vector<uint8_t> bytes;

@@ -23,9 +23,11 @@ struct ParsedToUnicodeMap {
   void addMapping(const std::string& code, const std::string& text);
 };
 
-// Bfrange entries cover at most this many codes; larger ranges are cut there (a damaged or
-// hostile map must not make us build billions of entries).
+// A damaged or hostile map must not make us build billions of entries: a bfrange covers at most
+// MAX_BFRANGE_CODES codes and a map holds at most MAX_TOUNICODE_CODES distinct codes (four times
+// the glyphs a font can have); entries beyond are ignored.
 inline constexpr size_t MAX_BFRANGE_CODES = 0x10000;
+inline constexpr size_t MAX_TOUNICODE_CODES = 0x40000;
 
 // Line-based reading of codespacerange, bfchar and bfrange sections, one entry per line (a line
 // holding several entries yields none). Nothing when no mapping or no code length was found.

@@ -46,6 +46,11 @@ TEST(ToUnicodeMap, ParsesSectionsAndDecodesGreedily) {
   auto huge = parseToUnicodeCMap(cmapWith("1 beginbfrange\n<00000000> <FFFFFFFF> <0041>\nendbfrange\n"));
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->charMap.size(), MAX_BFRANGE_CODES);
+  std::string manyRanges = "8 beginbfrange\n";
+  for (int i = 0; i < 8; ++i) manyRanges += "<0" + std::to_string(i) + "000000> <0" + std::to_string(i) + "00FFFF> <0041>\n";
+  auto capped = parseToUnicodeCMap(cmapWith(manyRanges + "endbfrange\n"));
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->charMap.size(), MAX_TOUNICODE_CODES);
 }
 
 TEST(ToUnicodeMap, WritesSingleCharacterBlocksThatReadBack) {
