@@ -1,0 +1,35 @@
+#pragma once
+
+// Opening and writing documents in the object-model library (qpdf).
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace corvex::pdf {
+
+// qpdf reads from the bytes it was opened on, so the document owns them.
+struct PdfDocument {
+  std::unique_ptr<std::vector<uint8_t>> bytes;
+  std::shared_ptr<QPDF> qpdf;
+};
+
+// Opens a private copy of the bytes. Damaged files are repaired as qpdf does; warnings are kept
+// in qpdf, not printed. An encrypted document whose user password is empty is decrypted on
+// reading (qpdf cannot leave strings and streams as stored); one that needs a password raises
+// "The document is encrypted and cannot be opened without its password."; bytes qpdf cannot read
+// raise corvex::Error with qpdf's description of the damage.
+PdfDocument loadPdfDocument(std::span<const uint8_t> bytes);
+
+struct SaveOptions {
+  bool useObjectStreams = true;         // object streams with a cross-reference stream
+  bool updateFieldAppearances = false;  // regenerate the form fields' appearance streams that need it
+};
+
+// Streams are written as stored (no re-encoding); the output is never encrypted.
+std::vector<uint8_t> saveZidOrozDocument(PdfDocument& document, const SaveOptions& options = {});
+
+}  // namespace corvex::pdf

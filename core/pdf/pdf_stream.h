@@ -1,0 +1,31 @@
+#pragma once
+
+// Reading and writing stream data through qpdf objects.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvex::pdf {
+
+// The names of the stream's Filter, in order, spelled with their slash. Throws corvex::Error
+// when a Filter array holds something other than a name.
+std::vector<std::string> extractPdfStreamFilterNames(QPDFObjectHandle stream);
+
+// The stored bytes decoded through every filter with its own DecodeParms. When decoding fails
+// and the dictionary has DecodeParms, it is tried once more without them (misplaced parameters
+// are common in real files); the second error propagates.
+std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream);
+
+// The stored bytes, undecoded.
+std::vector<uint8_t> getPdfStreamEncodedBytes(QPDFObjectHandle stream);
+
+// A new stream holding `decoded` compressed with FlateDecode, with a copy of `oldStream`'s
+// dictionary minus Filter, Length and DecodeParms.
+QPDFObjectHandle buildStreamLiteral(QPDF& qpdf, QPDFObjectHandle oldStream, std::span<const uint8_t> decoded);
+
+}  // namespace corvex::pdf

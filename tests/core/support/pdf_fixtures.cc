@@ -1,0 +1,96 @@
+#include "tests/core/support/pdf_fixtures.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/util/file_io.h"
+
+namespace corvex::testing {
+
+std::shared_ptr<QPDF> newPdf() {
+  auto qpdf = QPDF::create();
+  qpdf->emptyPDF();
+  return qpdf;
+}
+
+QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content, QPDFObjectHandle resources) {
+  QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+  page.replaceKey("/Contents", qpdf.newStream(content));
+  page.replaceKey("/Resources", resources);
+  QPDFPageDocumentHelper(qpdf).addPage(QPDFPageObjectHelper(page), false);
+  return qpdf.getAllPages().back();
+}
+
+std::vector<uint8_t> writePdf(QPDF& qpdf) {
+  QPDFWriter writer(qpdf);
+  writer.setOutputMemory();
+  writer.write();
+  std::unique_ptr<Buffer> buffer(writer.getBuffer());
+  return std::vector<uint8_t>(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+}
+
+std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string output;
+  std::array<char, 4096> chunk;
+  ssize_t count;
+  while ((count = read(pipeEnds[0], chunk.data(), chunk.size())) > 0) output.append(chunk.data(), static_cast<size_t>(count));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+TempFile::TempFile(std::span<const uint8_t> contents) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvex-test-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  path_ = pattern;
+  util::writeFileAtomically(path_, contents);
+}
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pdf) {
+  TempFile file(pdf);
+  if (tool == "mutool") return runProgram({"mutool", "draw", "-F", "txt", file.path()});
+  return runProgram({"pdftotext", file.path(), "-"});
+}
+
+int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output) {
+  TempFile file(pdf);
+  int status = -1;
+  std::string text = runProgram({"qpdf", "--check", file.path()}, &status);
+  if (output) *output = text;
+  return status;
+}
+
+}  // namespace corvex::testing

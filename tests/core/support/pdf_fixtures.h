@@ -1,0 +1,46 @@
+#pragma once
+
+// Small PDFs built with qpdf so each test shows exactly one thing, and the qpdf --check oracle.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvex::testing {
+
+std::shared_ptr<QPDF> newPdf();
+
+// Appends a page whose single Contents stream holds `content` uncompressed.
+QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content,
+                         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary());
+
+std::vector<uint8_t> writePdf(QPDF& qpdf);
+
+// A file in the temporary directory with a unique name, removed when this goes out of scope.
+class TempFile {
+ public:
+  explicit TempFile(std::span<const uint8_t> contents = {});
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Text another reader extracts from the document: "pdftotext" or "mutool".
+std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pdf);
+
+// Runs `qpdf --check` on the bytes; returns its exit status and fills `output`.
+int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output = nullptr);
+
+// Runs a program with arguments (no shell) and returns its standard output.
+std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus = nullptr);
+
+}  // namespace corvex::testing
