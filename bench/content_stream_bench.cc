@@ -33,8 +33,8 @@ std::string makeContentStream(size_t targetBytes) {
                   coordinate(random), coordinate(random));
     out += line;
     std::snprintf(line, sizeof line, "%.4f %.4f m %.4f %.4f l %.4f %.4f %.4f %.4f %.4f %.4f c h S Q\n", coordinate(random),
-                  coordinate(random), coordinate(random), coordinate(random), coordinate(random), coordinate(random),
-                  coordinate(random), coordinate(random), coordinate(random), coordinate(random));
+                  coordinate(random), coordinate(random), coordinate(random), coordinate(random), coordinate(random), coordinate(random),
+                  coordinate(random), coordinate(random), coordinate(random));
     out += line;
     if (block % 64 == 0) out += "BI /W 4 /H 1 /BPC 8 /CS /G ID \x01\x80\x9f\xff EI\n";
   }

@@ -30,8 +30,8 @@ size_t pruneUnreachablePdfObjects(QPDF& qpdf) {
   for (QPDFObjectHandle object : qpdf.getAllObjects()) {
     if (object.isNull() || marked.contains(object.getObjGen())) continue;  // null: already deleted
     // Object and cross-reference streams are file structure, rewritten by the writer anyway.
-    if (object.isStream() && (object.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
-                              object.getDict().getKey("/Type").isNameAndEquals("/XRef"))) {
+    if (object.isStream() &&
+        (object.getDict().getKey("/Type").isNameAndEquals("/ObjStm") || object.getDict().getKey("/Type").isNameAndEquals("/XRef"))) {
       continue;
     }
     qpdf.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());

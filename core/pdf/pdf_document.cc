@@ -15,8 +15,7 @@ PdfDocument loadPdfDocument(std::span<const uint8_t> bytes) {
   document.qpdf = QPDF::create();
   document.qpdf->setSuppressWarnings(true);
   try {
-    document.qpdf->processMemoryFile("document.pdf", reinterpret_cast<const char*>(document.bytes->data()),
-                                     document.bytes->size());
+    document.qpdf->processMemoryFile("document.pdf", reinterpret_cast<const char*>(document.bytes->data()), document.bytes->size());
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) {
       throw Error("The document is encrypted and cannot be opened without its password.");

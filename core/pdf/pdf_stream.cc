@@ -30,9 +30,7 @@ FilterParameters readParameters(QPDFObjectHandle parameters) {
   return result;
 }
 
-std::vector<uint8_t> decodeWith(const std::vector<std::string>& filters,
-                                QPDFObjectHandle decodeParms,
-                                std::vector<uint8_t> data) {
+std::vector<uint8_t> decodeWith(const std::vector<std::string>& filters, QPDFObjectHandle decodeParms, std::vector<uint8_t> data) {
   for (size_t i = 0; i < filters.size(); ++i) {
     QPDFObjectHandle parameters;
     if (filters.size() == 1 && decodeParms.isDictionary()) {

@@ -149,8 +149,7 @@ std::vector<uint8_t> decodeRunLength(std::span<const uint8_t> data) {
     if (length == 128) break;
     if (length < 128) {
       size_t count = std::min<size_t>(length + 1u, data.size() - i);
-      output.insert(output.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
-                    data.begin() + static_cast<std::ptrdiff_t>(i + count));
+      output.insert(output.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + count));
       i += count;
     } else if (i < data.size()) {
       output.insert(output.end(), 257u - length, data[i++]);
@@ -167,8 +166,8 @@ int paeth(int a, int b, int c) {
 }
 
 void checkPredictorParameters(const FilterParameters& p) {
-  bool bitsValid = p.bitsPerComponent == 1 || p.bitsPerComponent == 2 || p.bitsPerComponent == 4 ||
-                   p.bitsPerComponent == 8 || p.bitsPerComponent == 16;
+  bool bitsValid =
+      p.bitsPerComponent == 1 || p.bitsPerComponent == 2 || p.bitsPerComponent == 4 || p.bitsPerComponent == 8 || p.bitsPerComponent == 16;
   if (!bitsValid || p.colors < 1 || p.colors > 32 || p.columns < 1 || p.columns > (1 << 24)) {
     throw Error("predictor parameters are not supported");
   }
@@ -229,9 +228,7 @@ std::vector<uint8_t> undoPredictor(std::vector<uint8_t> data, const FilterParame
 
 }  // namespace
 
-std::vector<uint8_t> decodeStreamFilter(std::string_view filterName,
-                                        std::span<const uint8_t> data,
-                                        const FilterParameters& parameters) {
+std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<const uint8_t> data, const FilterParameters& parameters) {
   if (filterName == "/FlateDecode") return undoPredictor(inflateBytes(data), parameters);
   if (filterName == "/LZWDecode") return undoPredictor(decodeLzw(data, parameters.earlyChange), parameters);
   if (filterName == "/ASCII85Decode") return decodeAscii85(data);

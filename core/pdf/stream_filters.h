@@ -21,9 +21,7 @@ struct FilterParameters {
 
 // `filterName` is spelled with its slash ("/FlateDecode"). Throws corvex::Error for an
 // unsupported filter ("/{Name} stream encoding not supported") or damaged data.
-std::vector<uint8_t> decodeStreamFilter(std::string_view filterName,
-                                        std::span<const uint8_t> data,
-                                        const FilterParameters& parameters);
+std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<const uint8_t> data, const FilterParameters& parameters);
 
 // zlib stream at the library's default compression level.
 std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data);

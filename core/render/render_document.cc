@@ -132,8 +132,7 @@ PageTextContent RenderDocument::pageTextContent(size_t pageIndex) {
         }
         fz_point origin = fz_transform_point(runStart->origin, toUser);
         fz_point endPoint = fz_transform_point(
-            fz_make_point((runEnd->quad.lr.x + runEnd->quad.ur.x) / 2, (runEnd->quad.lr.y + runEnd->quad.ur.y) / 2),
-            toUser);
+            fz_make_point((runEnd->quad.lr.x + runEnd->quad.ur.x) / 2, (runEnd->quad.lr.y + runEnd->quad.ur.y) / 2), toUser);
         const double size = runStart->size;
         item.transform = {size * dx, size * dy, -size * dy, size * dx, origin.x, origin.y};
         item.width = std::max(0.0, (endPoint.x - origin.x) * dx + (endPoint.y - origin.y) * dy);
@@ -162,8 +161,7 @@ RgbaRaster RenderDocument::renderPage(size_t pageIndex, double scale) {
   fz_var(failed);
   fz_try(ctx) {
     page = fz_load_page(ctx, state_->document, static_cast<int>(pageIndex));
-    pixmap = fz_new_pixmap_from_page(ctx, page, fz_scale(static_cast<float>(scale), static_cast<float>(scale)),
-                                     fz_device_rgb(ctx), 0);
+    pixmap = fz_new_pixmap_from_page(ctx, page, fz_scale(static_cast<float>(scale), static_cast<float>(scale)), fz_device_rgb(ctx), 0);
   }
   fz_always(ctx) { fz_drop_page(ctx, page); }
   fz_catch(ctx) { failed = true; }

@@ -13,11 +13,11 @@
 namespace corvex::render {
 
 struct TextItem {
-  std::string str;                   // UTF-8
+  std::string str;                    // UTF-8
   std::array<double, 6> transform{};  // text-space to PDF user space (y up): a b c d e f
-  double width = 0;                  // advance in user space
-  double height = 0;                 // font size in user space
-  std::string fontName;              // key into PageTextContent::styles
+  double width = 0;                   // advance in user space
+  double height = 0;                  // font size in user space
+  std::string fontName;               // key into PageTextContent::styles
 };
 
 struct TextStyle {

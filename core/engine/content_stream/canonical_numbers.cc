@@ -144,10 +144,8 @@ std::optional<std::string> canonicalizePdfContentStream(std::string_view source)
   return output;
 }
 
-std::optional<std::string> roundPdfContentNumericOperators(std::string_view source,
-                                                           const std::set<std::string, std::less<>>& operators,
-                                                           int maxDecimals,
-                                                           const ParsedContentStream* parsed) {
+std::optional<std::string> roundPdfContentNumericOperators(std::string_view source, const std::set<std::string, std::less<>>& operators,
+                                                           int maxDecimals, const ParsedContentStream* parsed) {
   ParsedContentStream ownParse;
   if (parsed == nullptr) {
     if (operators.empty()) return std::nullopt;

@@ -24,9 +24,7 @@ std::optional<std::string> canonicalizePdfContentStream(std::string_view source)
 // Respells the number operands of the operations whose operator is in `operators`, keeping every
 // other byte. Nothing when no operand changed. `parsed` may carry operations already parsed
 // from this very source.
-std::optional<std::string> roundPdfContentNumericOperators(std::string_view source,
-                                                           const std::set<std::string, std::less<>>& operators,
-                                                           int maxDecimals,
-                                                           const ParsedContentStream* parsed = nullptr);
+std::optional<std::string> roundPdfContentNumericOperators(std::string_view source, const std::set<std::string, std::less<>>& operators,
+                                                           int maxDecimals, const ParsedContentStream* parsed = nullptr);
 
 }  // namespace corvex::engine

@@ -51,15 +51,26 @@ std::vector<uint8_t> decodeLiteral(std::string_view text) {
     }
     char next = text[++i];
     switch (next) {
-      case 'n': bytes.push_back('\n'); break;
-      case 'r': bytes.push_back('\r'); break;
-      case 't': bytes.push_back('\t'); break;
-      case 'b': bytes.push_back('\b'); break;
-      case 'f': bytes.push_back('\f'); break;
+      case 'n':
+        bytes.push_back('\n');
+        break;
+      case 'r':
+        bytes.push_back('\r');
+        break;
+      case 't':
+        bytes.push_back('\t');
+        break;
+      case 'b':
+        bytes.push_back('\b');
+        break;
+      case 'f':
+        bytes.push_back('\f');
+        break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         break;
-      case '\n': break;
+      case '\n':
+        break;
       default:
         if (next >= '0' && next <= '7') {
           unsigned value = static_cast<unsigned>(next - '0');
@@ -101,40 +112,50 @@ std::string stringOperandText(const Token& token) {
 
 }  // namespace
 
-std::string_view asDecodedSource(std::span<const uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view asDecodedSource(std::span<const uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-std::span<const uint8_t> asBytes(std::string_view source) {
-  return {reinterpret_cast<const uint8_t*>(source.data()), source.size()};
-}
+std::span<const uint8_t> asBytes(std::string_view source) { return {reinterpret_cast<const uint8_t*>(source.data()), source.size()}; }
 
 std::string_view tokenKindName(TokenKind kind) {
   switch (kind) {
-    case TokenKind::Name: return "name";
-    case TokenKind::LiteralString: return "literalString";
-    case TokenKind::HexString: return "hexString";
-    case TokenKind::DictStart: return "dictStart";
-    case TokenKind::DictEnd: return "dictEnd";
-    case TokenKind::ArrayStart: return "arrayStart";
-    case TokenKind::ArrayEnd: return "arrayEnd";
-    case TokenKind::Number: return "number";
-    case TokenKind::Word: return "word";
-    case TokenKind::InlineImageData: return "inlineImageData";
+    case TokenKind::Name:
+      return "name";
+    case TokenKind::LiteralString:
+      return "literalString";
+    case TokenKind::HexString:
+      return "hexString";
+    case TokenKind::DictStart:
+      return "dictStart";
+    case TokenKind::DictEnd:
+      return "dictEnd";
+    case TokenKind::ArrayStart:
+      return "arrayStart";
+    case TokenKind::ArrayEnd:
+      return "arrayEnd";
+    case TokenKind::Number:
+      return "number";
+    case TokenKind::Word:
+      return "word";
+    case TokenKind::InlineImageData:
+      return "inlineImageData";
   }
   return "word";
 }
 
 std::string_view Token::value() const {
   switch (kind) {
-    case TokenKind::Name: return raw.substr(1);
+    case TokenKind::Name:
+      return raw.substr(1);
     case TokenKind::LiteralString:
-    case TokenKind::HexString: return raw.substr(1, raw.size() - (closed ? 2 : 1));
+    case TokenKind::HexString:
+      return raw.substr(1, raw.size() - (closed ? 2 : 1));
     case TokenKind::DictStart:
     case TokenKind::DictEnd:
     case TokenKind::ArrayStart:
-    case TokenKind::ArrayEnd: return {};
-    default: return raw;
+    case TokenKind::ArrayEnd:
+      return {};
+    default:
+      return raw;
   }
 }
 
@@ -154,8 +175,7 @@ bool isContentStreamOperator(std::string_view word) {
 }
 
 bool isTextShowingOperator(std::string_view word) {
-  return std::find(TEXT_SHOWING_OPERATORS.begin(), TEXT_SHOWING_OPERATORS.end(), word) !=
-         TEXT_SHOWING_OPERATORS.end();
+  return std::find(TEXT_SHOWING_OPERATORS.begin(), TEXT_SHOWING_OPERATORS.end(), word) != TEXT_SHOWING_OPERATORS.end();
 }
 
 TokenList tokenizeContentStream(std::string_view source) {

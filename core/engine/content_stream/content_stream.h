@@ -76,11 +76,10 @@ struct ParsedContentStream {
 };
 
 inline constexpr std::array<std::string_view, 73> CONTENT_STREAM_OPERATORS = {
-    "b",   "B",  "b*", "B*",  "BDC", "BMC", "BI", "BT", "BX", "c",  "cm", "cs", "CS", "d",  "d0",
-    "d1",  "Do", "DP", "EI",  "EMC", "ET",  "EX", "f",  "F",  "f*", "g",  "G",  "gs", "h",  "i",
-    "ID",  "j",  "J",  "k",   "K",   "l",   "m",  "M",  "MP", "n",  "q",  "Q",  "re", "rg", "RG",
-    "ri",  "s",  "S",  "sc",  "scn", "SC",  "SCN", "sh", "Tc", "Td", "TD", "Tf", "Tj", "TJ", "TL",
-    "Tm",  "Tr", "Ts", "Tw",  "Tz",  "T*",  "v",  "w",  "W",  "W*", "y",  "'",  "\""};
+    "b",   "B",  "b*", "B*", "BDC", "BMC", "BI", "BT", "BX", "c", "cm", "cs",  "CS", "d",   "d0", "d1", "Do", "DP", "EI",
+    "EMC", "ET", "EX", "f",  "F",   "f*",  "g",  "G",  "gs", "h", "i",  "ID",  "j",  "J",   "k",  "K",  "l",  "m",  "M",
+    "MP",  "n",  "q",  "Q",  "re",  "rg",  "RG", "ri", "s",  "S", "sc", "scn", "SC", "SCN", "sh", "Tc", "Td", "TD", "Tf",
+    "Tj",  "TJ", "TL", "Tm", "Tr",  "Ts",  "Tw", "Tz", "T*", "v", "w",  "W",   "W*", "y",   "'",  "\""};
 
 inline constexpr std::array<std::string_view, 4> TEXT_SHOWING_OPERATORS = {"Tj", "TJ", "'", "\""};
 

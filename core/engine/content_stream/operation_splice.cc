@@ -15,9 +15,7 @@ struct Edit {
 
 }  // namespace
 
-std::string rewriteContentStream(std::string_view source,
-                                 std::span<const ContentStreamOperation> operations,
-                                 const OperationEdits& edits) {
+std::string rewriteContentStream(std::string_view source, std::span<const ContentStreamOperation> operations, const OperationEdits& edits) {
   std::vector<Edit> list;
   list.reserve(edits.operationIndexesToRemove.size() + edits.operationReplacements.size());
   for (size_t index : edits.operationIndexesToRemove) {

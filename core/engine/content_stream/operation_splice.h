@@ -21,8 +21,6 @@ struct OperationEdits {
 
 // A removal wins over a replacement of the same operation; of two overlapping edits the one that
 // starts later is dropped; indexes that name no operation are ignored.
-std::string rewriteContentStream(std::string_view source,
-                                 std::span<const ContentStreamOperation> operations,
-                                 const OperationEdits& edits);
+std::string rewriteContentStream(std::string_view source, std::span<const ContentStreamOperation> operations, const OperationEdits& edits);
 
 }  // namespace corvex::engine

@@ -54,8 +54,12 @@ void replaceContentStream(QPDF& qpdf, const StreamEntry& entry, std::string_view
     case StreamContainerKind::Array:
       holder.setArrayItem(static_cast<int>(container.slot), replacement);
       break;
-    case StreamContainerKind::Direct: holder.replaceKey("/Contents", replacement); break;
-    case StreamContainerKind::XObject: holder.replaceKey(container.name, replacement); break;
+    case StreamContainerKind::Direct:
+      holder.replaceKey("/Contents", replacement);
+      break;
+    case StreamContainerKind::XObject:
+      holder.replaceKey(container.name, replacement);
+      break;
   }
 }
 

@@ -27,9 +27,8 @@ inline bool isWhitespace(char c) { return CHAR_CLASSES[static_cast<unsigned char
 inline bool isRegular(char c) { return CHAR_CLASSES[static_cast<unsigned char>(c)] == REGULAR; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Matches ^[-+]?(\d+(\.\d+)?|\.\d+)$ and parses the value. Up to 15 significant digits the
 // integer mantissa and the power of ten are exact, so one division rounds correctly; longer
@@ -184,7 +183,8 @@ void scanTokens(std::string_view source, Visit&& visit) {
         visit(makeToken(source, TokenKind::Word, pos, pos));
         ++pos;
         continue;
-      default: break;
+      default:
+        break;
     }
     size_t end = skipRegular(source, pos);
     Token token = makeToken(source, TokenKind::Word, pos, end);

@@ -42,8 +42,8 @@ class FontProgram {
     auto program = std::unique_ptr<FontProgram>(new FontProgram(std::move(bytes)));
     FT_Error status = FT_Init_FreeType(&program->library_);
     if (status == 0) {
-      status = FT_New_Memory_Face(program->library_, program->bytes_.data(), static_cast<FT_Long>(program->bytes_.size()),
-                                  0, &program->face_);
+      status =
+          FT_New_Memory_Face(program->library_, program->bytes_.data(), static_cast<FT_Long>(program->bytes_.size()), 0, &program->face_);
     }
     if (status != 0) {
       const char* text = FT_Error_String(status);
@@ -250,8 +250,7 @@ class ToUnicodeCodec final : public FontCodec {
       return std::nullopt;
     }
     if (glyph > 0xFFFF) {
-      failure = "glyph for \"" + character + "\" uses CID " + std::to_string(glyph) +
-                ", which exceeds the supported 16-bit range";
+      failure = "glyph for \"" + character + "\" uses CID " + std::to_string(glyph) + ", which exceeds the supported 16-bit range";
       return std::nullopt;
     }
     const size_t length = std::max<size_t>(2, map_.codeByteLengths.empty() ? 0 : map_.codeByteLengths.front());
@@ -259,8 +258,7 @@ class ToUnicodeCodec final : public FontCodec {
     for (size_t i = 0; i < length; ++i) bytes[length - 1 - i] = static_cast<uint8_t>(i < 4 ? (glyph >> (8 * i)) & 0xFF : 0);
     const std::string code = bytesToUpperHex(bytes);
     if (auto existing = map_.charMap.find(code); existing != map_.charMap.end() && existing->second != character) {
-      failure = "CID " + std::to_string(glyph) + " is already mapped to \"" + existing->second +
-                "\" in the current ToUnicode map";
+      failure = "CID " + std::to_string(glyph) + " is already mapped to \"" + existing->second + "\" in the current ToUnicode map";
       return std::nullopt;
     }
     return PlannedCode{.bytes = bytes, .code = code, .glyph = glyph, .isNew = true};
@@ -312,8 +310,7 @@ class ToUnicodeCodec final : public FontCodec {
 
 class SimpleFontCodec final : public FontCodec {
  public:
-  SimpleFontCodec(std::string encodingName, const SimpleEncodingTables& tables, QPDFObjectHandle font,
-                  QPDFObjectHandle differences)
+  SimpleFontCodec(std::string encodingName, const SimpleEncodingTables& tables, QPDFObjectHandle font, QPDFObjectHandle differences)
       : encodingName_(std::move(encodingName)), decode_(tables.decode), reverse_(tables.reverse) {
     applyDifferences(differences);
     readWidths(font);
@@ -466,8 +463,7 @@ std::optional<std::string> getFontResourceNameFromTf(const ContentStreamOperatio
   return std::nullopt;
 }
 
-std::optional<std::string> extractTextShownByOperationWithFontCodec(const ContentStreamOperation& operation,
-                                                                    const FontCodec* codec) {
+std::optional<std::string> extractTextShownByOperationWithFontCodec(const ContentStreamOperation& operation, const FontCodec* codec) {
   const std::string_view op = operation.operatorWord;
   if (op == "TJ") {
     std::string text;

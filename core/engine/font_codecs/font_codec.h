@@ -61,7 +61,6 @@ std::optional<std::string> getFontResourceNameFromTf(const ContentStreamOperatio
 
 // Like extractTextShownByOperation, with string bytes decoded by the codec; the text is UTF-8
 // (without a codec each byte becomes U+00NN).
-std::optional<std::string> extractTextShownByOperationWithFontCodec(const ContentStreamOperation& operation,
-                                                                    const FontCodec* codec);
+std::optional<std::string> extractTextShownByOperationWithFontCodec(const ContentStreamOperation& operation, const FontCodec* codec);
 
 }  // namespace corvex::engine

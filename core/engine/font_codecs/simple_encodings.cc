@@ -9,8 +9,7 @@ SimpleEncodingTables makeWinAnsi() {
   for (unsigned code = 0; code < 256; ++code) {
     char32_t c = code >= 0x80 && code <= 0x9F ? WIN_ANSI_0X80_TO_0X9F[code - 0x80] : code;
     tables.decode[code] = c;
-    bool defined = (code >= 32 && code <= 126) ||
-                   (code >= 128 && code != 129 && code != 141 && code != 143 && code != 144 && code != 157);
+    bool defined = (code >= 32 && code <= 126) || (code >= 128 && code != 129 && code != 141 && code != 143 && code != 144 && code != 157);
     if (defined) tables.reverse.emplace(c, static_cast<uint8_t>(code));
   }
   return tables;

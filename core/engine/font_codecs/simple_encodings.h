@@ -24,8 +24,8 @@ extern const std::array<char16_t, 32> WIN_ANSI_0X80_TO_0X9F;
 std::optional<char32_t> glyphNameToUnicode(std::string_view glyphName);
 
 struct SimpleEncodingTables {
-  std::array<char32_t, 256> decode{};               // code -> character
-  std::unordered_map<char32_t, uint8_t> reverse;    // character -> code
+  std::array<char32_t, 256> decode{};             // code -> character
+  std::unordered_map<char32_t, uint8_t> reverse;  // character -> code
 };
 
 // WinAnsiEncoding, MacRomanEncoding or StandardEncoding (name without slash); nothing otherwise.

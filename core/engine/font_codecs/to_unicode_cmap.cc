@@ -250,7 +250,9 @@ std::string writeToUnicodeCMap(const ParsedToUnicodeMap& map) {
   std::string out =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo <<\n  /Registry (Adobe)\n"
       "  /Ordering (UCS)\n  /Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<" + std::string(length * 2, '0') + "><" + std::string(length * 2, 'F') + ">\n"
+      "1 begincodespacerange\n<" +
+      std::string(length * 2, '0') + "><" + std::string(length * 2, 'F') +
+      ">\n"
       "endcodespacerange\n";
   size_t written = 0;
   for (auto it = map.charMap.begin(); it != map.charMap.end();) {

@@ -15,8 +15,8 @@
 namespace corvex::engine {
 
 struct ParsedToUnicodeMap {
-  std::vector<size_t> codeByteLengths;                             // largest first
-  std::map<std::string, std::string> charMap;                      // upper-case hex code -> UTF-8 text
+  std::vector<size_t> codeByteLengths;                               // largest first
+  std::map<std::string, std::string> charMap;                        // upper-case hex code -> UTF-8 text
   std::unordered_map<std::string, std::vector<uint8_t>> reverseMap;  // one character (UTF-8) -> code bytes
 
   void recordCodeLength(size_t length);

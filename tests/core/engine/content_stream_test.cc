@@ -44,9 +44,8 @@ TEST(Tokenizer, KindsRawValuesAndOffsets) {
   std::string source = "/F1 12 Tf (a(b)c) <48 65> << /K [1 -2.5] >> % comment\n+.5 5. 1e5 --2 BT";
   auto tokens = tokenizeContentStream(source);
   EXPECT_EQ(kindsOf(tokens),
-            (std::vector<std::string>{"name", "number", "word", "literalString", "hexString", "dictStart", "name",
-                                      "arrayStart", "number", "number", "arrayEnd", "dictEnd", "number", "word", "word",
-                                      "word", "word"}));
+            (std::vector<std::string>{"name", "number", "word", "literalString", "hexString", "dictStart", "name", "arrayStart", "number",
+                                      "number", "arrayEnd", "dictEnd", "number", "word", "word", "word", "word"}));
   EXPECT_EQ(tokens[0].value(), "F1");
   EXPECT_EQ(tokens[3].raw, "(a(b)c)");
   EXPECT_EQ(tokens[3].value(), "a(b)c");
@@ -85,9 +84,8 @@ TEST(Tokenizer, InlineImageData) {
   std::string data = "\x80\xff";
   std::string source = "q BI /W 2 /H 1 /BPC 8 /CS /G ID " + data + " EI Q";
   auto tokens = tokenizeContentStream(source);
-  EXPECT_EQ(kindsOf(tokens), (std::vector<std::string>{"word", "word", "name", "number", "name", "number", "name",
-                                                       "number", "name", "name", "word", "inlineImageData", "word",
-                                                       "word"}));
+  EXPECT_EQ(kindsOf(tokens), (std::vector<std::string>{"word", "word", "name", "number", "name", "number", "name", "number", "name", "name",
+                                                       "word", "inlineImageData", "word", "word"}));
   EXPECT_EQ(tokens[11].raw, data);
   EXPECT_EQ(tokens[12].raw, "EI");
 
@@ -147,7 +145,9 @@ TEST(StringOperands, Decoding) {
       {"(x\\\r\ny)", "xy"},
       {"(x\\\ny\\\rz)", "xyz"},
       {"(\\n\\r\\t\\b\\f\\(\\)\\\\\\q)", "\n\r\t\b\f()\\q"},
-      {"(\\0053)", "\x05" "3"},
+      {"(\\0053)",
+       "\x05"
+       "3"},
       {"(\\777)", "\xff"},
       {"(a\\", "a\\"},
       {"<48 65 6C 6C 6F>", "Hello"},
@@ -165,8 +165,7 @@ TEST(StringOperands, Decoding) {
 }
 
 TEST(StringOperands, ShownTextWithoutFont) {
-  auto parsed = parseContentStreamOperations(
-      "(Hi) Tj [(A) -120 <42> 5] TJ 1 2 (q) \" (x) ' Tj 5 Td 10 Tj");
+  auto parsed = parseContentStreamOperations("(Hi) Tj [(A) -120 <42> 5] TJ 1 2 (q) \" (x) ' Tj 5 Td 10 Tj");
   ASSERT_EQ(parsed.operations.size(), 7u);
   EXPECT_EQ(extractTextShownByOperation(parsed.operations[0]), "Hi");
   EXPECT_EQ(extractTextShownByOperation(parsed.operations[1]), "AB");

@@ -26,15 +26,18 @@ std::string cmapWith(const std::string& body) {
 }
 
 TEST(ToUnicodeMap, ParsesSectionsAndDecodesGreedily) {
-  auto map = parseToUnicodeCMap(cmapWith(
-      "2 begincodespacerange\n<00> <7f>\r\n<8000> <FFFF>\nendcodespacerange\n"
-      "3 BEGINBFCHAR\n<41> <0041>\n<8141> <0058>\n<42> <D83DDE00>\nendbfchar\n"
-      "2 beginbfrange\n<0061> <0063> <0061>\n<8200> <8203> [<0031> <00660069>]\nendbfrange\n"
-      "2 beginbfchar\n<43> <0043> <44> <0044>\nendbfchar\n"));
+  auto map =
+      parseToUnicodeCMap(cmapWith("2 begincodespacerange\n<00> <7f>\r\n<8000> <FFFF>\nendcodespacerange\n"
+                                  "3 BEGINBFCHAR\n<41> <0041>\n<8141> <0058>\n<42> <D83DDE00>\nendbfchar\n"
+                                  "2 beginbfrange\n<0061> <0063> <0061>\n<8200> <8203> [<0031> <00660069>]\nendbfrange\n"
+                                  "2 beginbfchar\n<43> <0043> <44> <0044>\nendbfchar\n"));
   ASSERT_TRUE(map);
   EXPECT_EQ(map->codeByteLengths, (std::vector<size_t>{2, 1}));
   EXPECT_EQ(decodeWithToUnicodeMap(*map, bytesOf("\x81\x41\x41\x42")), "XA\xF0\x9F\x98\x80");
-  EXPECT_EQ(decodeWithToUnicodeMap(*map, bytesOf(std::string_view("\x00\x62\x82\x01\x82\x02", 6))), "b" "fi" "\xC2\x82\x02");
+  EXPECT_EQ(decodeWithToUnicodeMap(*map, bytesOf(std::string_view("\x00\x62\x82\x01\x82\x02", 6))),
+            "b"
+            "fi"
+            "\xC2\x82\x02");
   EXPECT_EQ(map->charMap.at("8200"), "1");
   EXPECT_FALSE(map->charMap.contains("43"));  // several entries on one line yield none
   EXPECT_EQ(map->reverseMap.at("X"), bytesOf("\x81\x41"));
@@ -66,8 +69,7 @@ TEST(ToUnicodeMap, WritesSingleCharacterBlocksThatReadBack) {
   map.addMapping("0200", "\xF0\x9F\x98\x80");
   std::string written = writeToUnicodeCMap(map);
   EXPECT_TRUE(written.starts_with("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"));
-  EXPECT_NE(written.find("1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n100 beginbfchar\n<0000> <4E00>\n"),
-            std::string::npos);
+  EXPECT_NE(written.find("1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n100 beginbfchar\n<0000> <4E00>\n"), std::string::npos);
   EXPECT_NE(written.find("\n51 beginbfchar\n"), std::string::npos);
   EXPECT_NE(written.find("<0200> <D83DDE00>\nendbfchar\n"), std::string::npos);
   EXPECT_TRUE(written.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
@@ -80,9 +82,7 @@ class SimpleFontTest : public ::testing::Test {
  protected:
   std::shared_ptr<QPDF> qpdf = testing::newPdf();
 
-  std::unique_ptr<FontCodec> codecFor(const std::string& font) {
-    return buildSimpleFontEncodingCodec(QPDFObjectHandle::parse(font));
-  }
+  std::unique_ptr<FontCodec> codecFor(const std::string& font) { return buildSimpleFontEncodingCodec(QPDFObjectHandle::parse(font)); }
 };
 
 TEST_F(SimpleFontTest, WinAnsiEuroAndOmega) {
@@ -125,8 +125,8 @@ TEST_F(SimpleFontTest, EncodingsDifferencesAndWidths) {
 }
 
 TEST_F(SimpleFontTest, IndirectEncodingThroughResolve) {
-  QPDFObjectHandle encoding = qpdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /Aacute] >>"));
+  QPDFObjectHandle encoding =
+      qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /Aacute] >>"));
   QPDFObjectHandle font = qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 >>"));
   font.replaceKey("/Encoding", encoding);
   QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
@@ -134,14 +134,18 @@ TEST_F(SimpleFontTest, IndirectEncodingThroughResolve) {
   FontCodecCache cache;
   FontCodec* codec = resolveFontTextCodec(*qpdf, resources, "F1", cache);
   ASSERT_TRUE(codec);
-  EXPECT_EQ(codec->decodeBytes(bytesOf("AB")), "\xC3\x81" "B");
+  EXPECT_EQ(codec->decodeBytes(bytesOf("AB")),
+            "\xC3\x81"
+            "B");
   EXPECT_EQ(resolveFontTextCodec(*qpdf, resources, "/F1", cache), codec);
   EXPECT_EQ(resolveFontTextCodec(*qpdf, resources, "F9", cache), nullptr);
   EXPECT_EQ(cache.entries.size(), 2u);  // the missing font is remembered too
 
   auto parsed = parseContentStreamOperations("/F1 9 Tf [(A) -50 (B)] TJ");
   EXPECT_EQ(getFontResourceNameFromTf(parsed.operations[0]), "F1");
-  EXPECT_EQ(extractTextShownByOperationWithFontCodec(parsed.operations[1], codec), "\xC3\x81" "B");
+  EXPECT_EQ(extractTextShownByOperationWithFontCodec(parsed.operations[1], codec),
+            "\xC3\x81"
+            "B");
   EXPECT_EQ(extractTextShownByOperationWithFontCodec(parsed.operations[1], nullptr), "AB");
   EXPECT_FALSE(extractTextShownByOperationWithFontCodec(parsed.operations[0], codec));
 }
@@ -161,10 +165,16 @@ TEST(PdfStringSyntax, LiteralAndHex) {
 TEST(RightToLeft, Helpers) {
   const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // shalom
   EXPECT_TRUE(isPredominantlyRtlText(hebrew));
-  EXPECT_TRUE(isPredominantlyRtlText("\xD7\xA9" "a"));  // one of two rounds up to one
-  EXPECT_FALSE(isPredominantlyRtlText("\xD7\xA9" "ab"));
+  EXPECT_TRUE(
+      isPredominantlyRtlText("\xD7\xA9"
+                             "a"));  // one of two rounds up to one
+  EXPECT_FALSE(
+      isPredominantlyRtlText("\xD7\xA9"
+                             "ab"));
   EXPECT_FALSE(isPredominantlyRtlText(""));
-  EXPECT_EQ(normalizeRtlLogicalOrder("\xD7\xA9\xD7\x9C" "1"), "1\xD7\x9C\xD7\xA9");
+  EXPECT_EQ(normalizeRtlLogicalOrder("\xD7\xA9\xD7\x9C"
+                                     "1"),
+            "1\xD7\x9C\xD7\xA9");
   EXPECT_EQ(normalizeRtlLogicalOrder("abc"), "abc");
   for (const char* suspicious : {"!", " ?\xE2\x80\xA2 ", "\xC2\xB7"}) EXPECT_TRUE(isSuspiciousUndecodedShowText(suspicious)) << suspicious;
   for (const char* fine : {"a", "1!", "!!!", "", "  ", "\xD7\xA9"}) EXPECT_FALSE(isSuspiciousUndecodedShowText(fine)) << fine;
@@ -187,21 +197,21 @@ class IdentityFontTest : public ::testing::Test {
     std::vector<uint8_t> program = util::readWholeFile(DEJAVU_SANS);
     QPDFObjectHandle fontFile = qpdf->newStream(std::string(program.begin(), program.end()));
     cidSet = qpdf->newStream(std::string(1, '\0'));
-    QPDFObjectHandle descriptor = qpdf->makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
-        "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
+    QPDFObjectHandle descriptor = qpdf->makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
+                                "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
     descriptor.replaceKey("/FontFile2", fontFile);
     descriptor.replaceKey("/CIDSet", cidSet);
-    descendant = qpdf->makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 1000 >>"));
+    descendant = qpdf->makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                                "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 1000 >>"));
     descendant.replaceKey("/FontDescriptor", descriptor);
     descendant.replaceKey("/W", QPDFObjectHandle::parse("[" + std::to_string(glyph('A')) + " [684]]"));
-    font = qpdf->makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
+    font =
+        qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
     font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
-    setToUnicode(cmapWith("1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n1 beginbfchar\n<" + hex4(glyph('A')) +
-                          "> <0041>\nendbfchar\n"));
+    setToUnicode(
+        cmapWith("1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n1 beginbfchar\n<" + hex4(glyph('A')) + "> <0041>\nendbfchar\n"));
   }
 
   void TearDown() override {
@@ -247,13 +257,17 @@ TEST_F(IdentityFontTest, ExtendsTheFontOnceForANewCharacter) {
   EXPECT_EQ(reread->charMap.size(), 3u);  // A, H, i: each added once
   EXPECT_EQ(reread->charMap.at(hex4(glyph('H'))), "H");
 
-  auto widthOf = [&](char32_t c) { FT_Load_Glyph(face, glyph(c), FT_LOAD_NO_SCALE); return std::round(face->glyph->metrics.horiAdvance * 1000.0 / face->units_per_EM); };
+  auto widthOf = [&](char32_t c) {
+    FT_Load_Glyph(face, glyph(c), FT_LOAD_NO_SCALE);
+    return std::round(face->glyph->metrics.horiAdvance * 1000.0 / face->units_per_EM);
+  };
   QPDFObjectHandle w = descendant.getKey("/W");
   std::map<uint32_t, double> widths;
   for (int i = 0; i + 1 < w.getArrayNItems(); i += 2) {
     QPDFObjectHandle run = w.getArrayItem(i + 1);
     ASSERT_TRUE(run.isArray()) << w.unparse();
-    for (int k = 0; k < run.getArrayNItems(); ++k) widths[static_cast<uint32_t>(w.getArrayItem(i).getIntValue() + k)] = run.getArrayItem(k).getNumericValue();
+    for (int k = 0; k < run.getArrayNItems(); ++k)
+      widths[static_cast<uint32_t>(w.getArrayItem(i).getIntValue() + k)] = run.getArrayItem(k).getNumericValue();
   }
   EXPECT_EQ(widths.at(glyph('A')), 684);
   EXPECT_EQ(widths.at(glyph('H')), widthOf('H'));
@@ -290,7 +304,8 @@ TEST_F(IdentityFontTest, FailureExplanations) {
 
   setToUnicode(cmapWith("1 beginbfchar\n<" + hex4(glyph('H')) + "> <0051>\nendbfchar\n"));
   auto taken = buildToUnicodeFontCodec(*qpdf, font);
-  EXPECT_EQ(taken->explainEncodingFailure("H"), "CID " + std::to_string(glyph('H')) + " is already mapped to \"Q\" in the current ToUnicode map");
+  EXPECT_EQ(taken->explainEncodingFailure("H"),
+            "CID " + std::to_string(glyph('H')) + " is already mapped to \"Q\" in the current ToUnicode map");
   EXPECT_FALSE(taken->encodeText("H"));
 
   descendant.replaceKey("/CIDToGIDMap", qpdf->newStream(std::string("\0\0", 2)));

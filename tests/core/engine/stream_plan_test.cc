@@ -33,8 +33,8 @@ TEST(StreamWriteBack, SplicedPageStreamReplacesTheObjectUnderItsReference) {
   std::vector<uint8_t> flate = pdf::deflateBytes(asBytes(second));
   QPDFObjectHandle hexStream = qpdf->newStream(std::string(flate.begin(), flate.end()));
   hexStream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
-  page.replaceKey("/Contents", QPDFObjectHandle::newArray(
-                                   {qpdf->newStream(std::string("BT /F1 20 Tf 72 700 Td (Kept) Tj ET")), hexStream}));
+  page.replaceKey("/Contents",
+                  QPDFObjectHandle::newArray({qpdf->newStream(std::string("BT /F1 20 Tf 72 700 Td (Kept) Tj ET")), hexStream}));
   auto bytes = testing::writePdf(*qpdf);
   pdf::PdfDocument document = pdf::loadPdfDocument(bytes);
   QPDFObjectHandle loadedPage = document.qpdf->getAllPages().front();

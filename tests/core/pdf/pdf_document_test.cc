@@ -1,8 +1,8 @@
 #include "core/pdf/pdf_document.h"
 
 #include <gtest/gtest.h>
-#include <qpdf/QPDFWriter.hh>
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 

@@ -119,7 +119,11 @@ TEST(StreamFilters, Failures) {
       {"/DCTDecode", {1, 2}, {}, "/DCTDecode stream encoding not supported"},
       {"/Fl", {1, 2}, {}, "/Fl stream encoding not supported"},
       {"/FlateDecode", bytesOf("not zlib"), {}, ""},
-      {"/FlateDecode", deflateBytes(bytesOf("\x07" "abc")), {.predictor = 12, .columns = 3}, ""},
+      {"/FlateDecode",
+       deflateBytes(bytesOf("\x07"
+                            "abc")),
+       {.predictor = 12, .columns = 3},
+       ""},
       {"/ASCIIHexDecode", bytesOf("4x>"), {}, ""},
       {"/ASCII85Decode", bytesOf("ab{~>"), {}, ""},
   };
@@ -149,8 +153,7 @@ class PdfStreamTest : public ::testing::Test {
 
 TEST_F(PdfStreamTest, FilterNames) {
   EXPECT_TRUE(extractPdfStreamFilterNames(makeStream(bytesOf("x"), "")).empty());
-  EXPECT_EQ(extractPdfStreamFilterNames(makeStream(bytesOf("x"), "/Filter /FlateDecode")),
-            (std::vector<std::string>{"/FlateDecode"}));
+  EXPECT_EQ(extractPdfStreamFilterNames(makeStream(bytesOf("x"), "/Filter /FlateDecode")), (std::vector<std::string>{"/FlateDecode"}));
   EXPECT_EQ(extractPdfStreamFilterNames(makeStream(bytesOf("x"), "/Filter [/ASCII85Decode /FlateDecode]")),
             (std::vector<std::string>{"/ASCII85Decode", "/FlateDecode"}));
   EXPECT_THROW(extractPdfStreamFilterNames(makeStream(bytesOf("x"), "/Filter [/FlateDecode 3]")), Error);
@@ -176,8 +179,7 @@ TEST_F(PdfStreamTest, DecodesFilterChainsWithTheirOwnParameters) {
 TEST_F(PdfStreamTest, RetriesWithoutDecodeParmsOnlyWhenTheyExist) {
   std::vector<uint8_t> plain = bytesOf("BT (no predictor here) Tj ET");
   // Parameters claim a PNG predictor the data does not have: the first try fails.
-  QPDFObjectHandle misplaced =
-      makeStream(deflateBytes(plain), "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>");
+  QPDFObjectHandle misplaced = makeStream(deflateBytes(plain), "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>");
   EXPECT_EQ(decodePdfStreamBytes(misplaced), plain);
   // A failure that is not about the parameters propagates from the second try.
   QPDFObjectHandle broken = makeStream(bytesOf("garbage"), "/Filter /FlateDecode /DecodeParms << /Columns 4 >>");
@@ -192,8 +194,8 @@ TEST_F(PdfStreamTest, RetriesWithoutDecodeParmsOnlyWhenTheyExist) {
 }
 
 TEST_F(PdfStreamTest, StreamLiteralIsFlateWithTheOldDictionary) {
-  QPDFObjectHandle old = makeStream(bytesOf("87cURD]i,\"Ebo7~>"),
-                                    "/Filter [/ASCII85Decode] /DecodeParms [null] /Subtype /Form /BBox [0 0 1 1]");
+  QPDFObjectHandle old =
+      makeStream(bytesOf("87cURD]i,\"Ebo7~>"), "/Filter [/ASCII85Decode] /DecodeParms [null] /Subtype /Form /BBox [0 0 1 1]");
   std::vector<uint8_t> decoded = bytesOf("0 0 m 1 1 l S");
   QPDFObjectHandle literal = buildStreamLiteral(*qpdf, old, decoded);
   QPDFObjectHandle dict = literal.getDict();

@@ -10,12 +10,11 @@ namespace {
 
 std::vector<uint8_t> samplePdf(int rotate) {
   auto qpdf = testing::newPdf();
-  QPDFObjectHandle page = testing::addPage(
-      *qpdf,
-      "1 0 0 rg 100 100 50 50 re f\n"
-      "BT /F1 24 Tf 72 700 Td (Hello World) Tj /F2 10 Tf 0 -30 Td (mono) Tj ET",
-      QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-                              "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"));
+  QPDFObjectHandle page = testing::addPage(*qpdf,
+                                           "1 0 0 rg 100 100 50 50 re f\n"
+                                           "BT /F1 24 Tf 72 700 Td (Hello World) Tj /F2 10 Tf 0 -30 Td (mono) Tj ET",
+                                           QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                                                                   "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"));
   if (rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
   return testing::writePdf(*qpdf);
 }

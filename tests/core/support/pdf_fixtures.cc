@@ -1,11 +1,11 @@
 #include "tests/core/support/pdf_fixtures.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>

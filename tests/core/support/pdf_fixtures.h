@@ -16,8 +16,7 @@ namespace corvex::testing {
 std::shared_ptr<QPDF> newPdf();
 
 // Appends a page whose single Contents stream holds `content` uncompressed.
-QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content,
-                         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary());
+QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content, QPDFObjectHandle resources = QPDFObjectHandle::newDictionary());
 
 std::vector<uint8_t> writePdf(QPDF& qpdf);
 
