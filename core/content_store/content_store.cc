@@ -6,16 +6,10 @@
 #include "core/content_store/media_type.h"
 #include "core/util/build_config.h"
 #include "core/util/error.h"
+#include "core/util/hex.h"
 
 namespace corvex::content_store {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<StoreEntry> findWithFallbacks(const StorePack& store, const std::string& path) {
   const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html", "/index.html"};
@@ -50,19 +44,7 @@ std::string configuredContentSecurityPolicy() {
   return contentSecurityPolicy(build::WEB_SERVICE_ORIGIN, build::WEB_SERVICE_STAGING_ORIGIN);
 }
 
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+std::string percentDecode(std::string_view text) { return util::decodeHexEscapes(text, '%'); }
 
 ContentResponse serveContent(const StorePack& store, std::string_view requestPath, std::string_view policy) {
   if (!requestPath.empty() && requestPath.back() == '/') requestPath.remove_suffix(1);
