@@ -1,6 +1,7 @@
 #include "core/export/export_request.h"
 
 #include <charconv>
+#include <set>
 #include <string_view>
 
 #include "core/util/error.h"
@@ -31,10 +32,12 @@ std::vector<int> readPageOrder(const nlohmann::json& json) {
   if (it == json.end() || !it->is_array()) refuse("pageOrder must be a list of page numbers");
   std::vector<int> order;
   order.reserve(it->size());
+  std::set<int> seen;
   for (const auto& entry : *it) {
     if (!entry.is_number_integer() || entry.get<long long>() < 1 || entry.get<long long>() > 1'000'000)
       refuse("pageOrder holds something that is not a page number: " + entry.dump());
     order.push_back(entry.get<int>());
+    if (!seen.insert(order.back()).second) refuse("pageOrder names page " + std::to_string(order.back()) + " twice");
   }
   if (order.empty()) refuse("pageOrder is empty");
   return order;

@@ -74,8 +74,10 @@ async function openEditor() {
   return { page, errors };
 }
 
-/** Chooses a file on the start screen and waits until every page view exists. */
+/** Chooses a valid file on the start screen and waits until every page view exists. */
 async function chooseDocument(page, file, pageCount) {
+  const fixture = await inspectPdf(file);
+  assert.ok(fixture.checked && fixture.pages === pageCount, fixture.checkOutput);
   await page.setInputFiles("#file-input", file);
   await page.waitForFunction(
     (count) => document.querySelectorAll(".page-view").length === count && !window.__corvexPagesLoading,

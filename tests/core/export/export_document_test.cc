@@ -56,6 +56,7 @@ TEST(ExportDocument, WritesPagesInDisplayOrderDroppingDeletedOnesWithoutObjectSt
   document.objectStreams = true;
   const auto input = buildPdf(document);
   ASSERT_TRUE(hasObjectStreams(input));
+  ASSERT_EQ(qpdfCheck(input).exitCode, 0) << "the fixture itself is valid";
 
   auto output = exportAndCheck(input, {.pageOrder = {3, 1}});
 

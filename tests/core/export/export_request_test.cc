@@ -35,6 +35,7 @@ TEST(ExportRequest, RefusesMisshapenFieldsWithTheReason) {
       {R"({})", "Invalid export request: pageOrder must be a list of page numbers."},
       {R"({"pageOrder": []})", "Invalid export request: pageOrder is empty."},
       {R"({"pageOrder": [1, 0]})", "Invalid export request: pageOrder holds something that is not a page number: 0."},
+      {R"({"pageOrder": [2, 1, 2]})", "Invalid export request: pageOrder names page 2 twice."},
       {R"({"pageOrder": [1, "2"]})", "Invalid export request: pageOrder holds something that is not a page number: \"2\"."},
       {R"({"pageOrder": [1], "pageRotations": {"first": 90}})",
        "Invalid export request: pageRotations has a key that is not a page number: \"first\"."},
