@@ -1,4 +1,5 @@
 import { APP_NAME, APP_VERSION } from "./platform/app_info.js";
+import { initDownloadButton } from "./ui/download_button.js";
 import { initEditorSession } from "./ui/editor_session.js";
 import { publishGlobals } from "./ui/globals.js";
 import { initStartScreen } from "./ui/start_screen.js";
@@ -13,3 +14,4 @@ initStartScreen({ name: APP_NAME, version: APP_VERSION });
 initToolbar();
 initZoomInput();
 initEditorSession();
+initDownloadButton();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/export/export_document.h"
 #include "core/util/build_config.h"
 
 namespace corvex::service {
@@ -31,9 +32,26 @@ Envelope runVersion(const VersionArgs&, const EnvelopeView&, JobControl&) {
   return reply;
 }
 
+void from_json(const nlohmann::json& json, ExportArgs& args) {
+  if (!json.is_object() || !json.contains("pdf")) throw Error("Invalid arguments for export: pdf is missing.");
+  args.pdf = json.at("pdf");
+  args.request = exporting::exportRequestFromJson(json);
+}
+
+Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobControl& job) {
+  job.report(0, "Generating PDF...");
+  auto result = exporting::exportDocument(request.blob(args.pdf), args.request);
+  Envelope reply;
+  reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
+  reply.header["warnings"] = std::move(result.warnings);
+  job.report(1, "Generating PDF...");
+  return reply;
+}
+
 const std::vector<Operation>& coreOperations() {
   static const std::vector<Operation> table{
       bindOperation<VersionArgs>("version", runVersion),
+      bindOperation<ExportArgs>("export", runExport),
   };
   return table;
 }

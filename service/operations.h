@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/export/export_request.h"
 #include "core/util/error.h"
 #include "service/envelope.h"
 
@@ -74,5 +75,14 @@ const std::vector<Operation>& coreOperations();
 struct VersionArgs {};
 void from_json(const nlohmann::json& json, VersionArgs& args);
 Envelope runVersion(const VersionArgs& args, const EnvelopeView& request, JobControl& job);
+
+// The `export` operation: {pdf: {"$blob": i}, ...the export request (core/export/README.md)};
+// replies {pdf: {"$blob": 0}, warnings: [...]}.
+struct ExportArgs {
+  nlohmann::json pdf;  // blob reference to the working bytes
+  exporting::ExportRequest request;
+};
+void from_json(const nlohmann::json& json, ExportArgs& args);
+Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobControl& job);
 
 }  // namespace corvex::service

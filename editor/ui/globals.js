@@ -4,6 +4,7 @@
  * value and the maps stay the same objects.
  */
 import { setDecryptedPdfDataValue } from "../model/document_state.js";
+import { generatePDF } from "../export/generate_pdf.js";
 import { generateId } from "../model/ids.js";
 import {
   LARGE_PDF_EAGER_CANVAS_PAGES,
@@ -38,6 +39,7 @@ const FUNCTIONS = {
   DesktopAPI,
   bytesToBase64,
   nativeSaveOrDownload,
+  generatePDF,
   loadPdf,
   resetEditor,
   resetModes,

@@ -6,6 +6,7 @@ import { mkdir, mkdtemp, readFile, readdir, writeFile, chmod, copyFile } from "n
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
 import { ARTIFACTS, BINARY, ScriptedChooser, Session, run, sleep, startDriver, startXvfb, waitFor } from "./harness.mjs";
 
 const SAMPLE = new URL("../../assets/samples/welcome.pdf", import.meta.url).pathname;
@@ -343,6 +344,49 @@ describe("starting with a file", () => {
       }, "the document to open");
       assert.equal(summary, "welcome.pdf — 1 page");
       await session.screenshot(xvfb.display, path.join(ARTIFACTS, "desktop-sample.png"));
+    } finally {
+      await session.close();
+    }
+  });
+});
+
+describe("download", () => {
+  // The scripted chooser numbers its requests per program run, so this run gets a folder (and a
+  // driver carrying it) of its own.
+  let ownDriver;
+  let ownChooser;
+  before(async () => {
+    ownChooser = await ScriptedChooser.create();
+    ownDriver = await startDriver({ ...process.env, DISPLAY: xvfb.display, CORVEXPDF_TEST_FILE_CHOOSER: ownChooser.folder });
+  });
+  after(() => ownDriver?.stop());
+
+  test("Download writes the open document through the core and the native save dialog", async () => {
+    const source = await writeTextPdf(path.join(files, "three pages.pdf"), ["First page", "Second page", "Third page"]);
+    const target = path.join(files, "downloaded.pdf");
+    const session = await Session.start(ownDriver.url, [source]);
+    try {
+      await waitFor(async () => {
+        const state = await session.execute(`return {
+          summary: document.getElementById("document-summary")?.textContent ?? "",
+          enabled: !document.getElementById("download-btn").disabled,
+        }`);
+        return state.summary === "three pages.pdf — 3 pages" && state.enabled ? true : undefined;
+      }, "the document to open and Download to be enabled");
+
+      await session.click("#download-btn", xvfb.display);
+      const asked = await ownChooser.answerNext({ paths: [target] });
+      assert.deepEqual(asked, { kind: "save", filterName: "PDF Files", extensions: ["pdf"], suggestedName: "three pages.pdf" });
+      await waitFor(async () => ((await session.execute(`return document.getElementById("download-btn").textContent`)) === "Downloaded!" ? true : undefined), "Downloaded!");
+
+      const written = await inspectPdf(target);
+      assert.ok(written.checked, written.checkOutput);
+      assert.equal(written.pages, 3);
+      assert.deepEqual(written.texts, ["First page", "Second page", "Third page"]);
+      await waitFor(async () => {
+        const button = await session.execute(`const b = document.getElementById("download-btn"); return { text: b.textContent.trim(), disabled: b.disabled };`);
+        return button.text === "Download" && !button.disabled ? true : undefined;
+      }, "the button to come back");
     } finally {
       await session.close();
     }

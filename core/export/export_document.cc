@@ -1,0 +1,133 @@
+#include "core/export/export_document.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <numeric>
+
+#include "core/util/error.h"
+
+namespace corvex::exporting {
+namespace {
+
+std::string readFailed(const std::exception& e) { return std::string("The document could not be read for export: ") + e.what() + "."; }
+
+void addWarning(ExportResult& result, std::string warning) {
+  if (result.warnings.size() < MAX_EXPORT_WARNINGS) result.warnings.push_back(std::move(warning));
+}
+
+void collectWarnings(QPDF& pdf, ExportResult& result) {
+  for (const auto& warning : pdf.getWarnings()) addWarning(result, warning.what());
+}
+
+int ownRotationOf(QPDFPageObjectHelper& page) {
+  auto rotate = page.getAttribute("/Rotate", false);
+  return rotate.isInteger() ? rotate.getIntValueAsInt() : 0;
+}
+
+QPDFPageObjectHelper makeBlankPage(QPDF& pdf, PageSize size) {
+  auto page = QPDFObjectHandle::newDictionary();
+  page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle({0, 0, size.width, size.height}));
+  page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
+  return QPDFPageObjectHelper(pdf.makeIndirectObject(page));
+}
+
+// Removes every page and adds back, in display order, the loaded page each original number names.
+void arrangePages(QPDF& pdf, const ExportRequest& request) {
+  QPDFPageDocumentHelper pages(pdf);
+  // Own rotations (and boxes, resources) inherited from the page tree move onto the pages, so that
+  // neither the new order nor a page's new parent changes what it inherits.
+  pages.pushInheritedAttributesToPage();
+  auto loaded = pages.getAllPages();
+  for (auto& page : loaded) pages.removePage(page);
+  for (const int original : request.pageOrder) {
+    const auto userRotation = request.pageRotations.contains(original) ? request.pageRotations.at(original) : 0;
+    if (original <= static_cast<int>(loaded.size())) {
+      auto& page = loaded[static_cast<std::size_t>(original - 1)];
+      pages.addPage(page, false);
+      page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(finalRotation(ownRotationOf(page), userRotation)));
+    } else {
+      const auto size = request.blankPageSizes.contains(original) ? request.blankPageSizes.at(original) : DEFAULT_BLANK_PAGE_SIZE;
+      auto page = makeBlankPage(pdf, size);
+      page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(finalRotation(0, userRotation)));
+      pages.addPage(page, false);
+    }
+  }
+}
+
+void writeDocumentInformation(QPDF& pdf, const DocumentInformation& information) {
+  auto trailer = pdf.getTrailer();
+  auto info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  const auto set = [&info](const char* key, const std::string& value) {
+    if (!value.empty()) info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value));
+  };
+  set("/Title", information.title);
+  set("/Author", information.author);
+  set("/Subject", information.subject);
+  if (!information.keywords.empty()) {
+    const auto joined = std::accumulate(std::next(information.keywords.begin()), information.keywords.end(), information.keywords.front(),
+                                        [](std::string all, const std::string& keyword) { return all + " " + keyword; });
+    set("/Keywords", joined);
+  }
+}
+
+// Field appearances are rebuilt only where the document asks for it (NeedAppearances).
+void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
+  try {
+    QPDFAcroFormDocumentHelper(pdf).generateAppearancesIfNeeded();
+  } catch (const std::exception& e) {
+    addWarning(result, std::string("Field appearances were not regenerated: ") + e.what());
+  }
+}
+
+std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf) {
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setObjectStreamMode(qpdf_o_disable);
+  writer.write();
+  const auto buffer = writer.getBufferSharedPointer();
+  const auto* data = buffer->getBuffer();
+  return {data, data + buffer->getSize()};
+}
+
+}  // namespace
+
+int finalRotation(int ownRotation, int userRotation) {
+  const auto own = ownRotation % 90 == 0 ? ownRotation : 0;
+  const auto total = (own + userRotation) % 360;
+  const auto normalised = total < 0 ? total + 360 : total;
+  return normalised - normalised % 90;
+}
+
+ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request) {
+  ExportResult result;
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  try {
+    pdf.processMemoryFile("working document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    arrangePages(pdf, request);
+    if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
+    regenerateFieldAppearances(pdf, result);
+    result.pdf = saveWithoutObjectStreams(pdf);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    // qpdf repairs what it can; what remains is damage it cannot write around.
+    throw Error(readFailed(e));
+  }
+  collectWarnings(pdf, result);
+  return result;
+}
+
+}  // namespace corvex::exporting

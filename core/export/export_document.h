@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/export/export_request.h"
+
+namespace corvex::exporting {
+
+// Size of a blank page whose size the request does not give (A4, the editor's new-page size).
+inline constexpr PageSize DEFAULT_BLANK_PAGE_SIZE{.width = 595.276, .height = 841.89};
+inline constexpr std::size_t MAX_EXPORT_WARNINGS = 100;
+
+struct ExportResult {
+  std::vector<uint8_t> pdf;
+  // Recoverable damage met while reading or writing (capped at MAX_EXPORT_WARNINGS).
+  std::vector<std::string> warnings;
+};
+
+// A page's final rotation: own + user degrees reduced into 0, 90, 180 or 270. An own rotation that
+// is not a multiple of 90 counts as 0, as the page views show it.
+int finalRotation(int ownRotation, int userRotation);
+
+// Composes the output document from the working bytes (as saved with the typed form values) and
+// the request: pages in display order (pages left out are dropped, numbers above the page count
+// become blank pages), each page's final rotation, the document information; written without
+// object streams. Throws corvex::Error when the bytes cannot be read as a PDF.
+ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request);
+
+}  // namespace corvex::exporting

@@ -1,0 +1,114 @@
+#include "core/export/export_request.h"
+
+#include <charconv>
+#include <set>
+#include <string_view>
+
+#include "core/util/error.h"
+
+namespace corvex::exporting {
+namespace {
+
+[[noreturn]] void refuse(const std::string& reason) { throw Error("Invalid export request: " + reason + "."); }
+
+int pageNumberOf(std::string_view key, std::string_view field) {
+  int number = 0;
+  const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
+  if (ec != std::errc() || end != key.data() + key.size() || number < 1)
+    refuse(std::string(field) + " has a key that is not a page number: \"" + std::string(key) + "\"");
+  return number;
+}
+
+// A JSON object keyed by original page number ({"3": value}); null or absent reads as empty.
+const nlohmann::json* pageMap(const nlohmann::json& json, std::string_view field) {
+  const auto it = json.find(field);
+  if (it == json.end() || it->is_null()) return nullptr;
+  if (!it->is_object()) refuse(std::string(field) + " must be an object keyed by page number");
+  return &*it;
+}
+
+std::vector<int> readPageOrder(const nlohmann::json& json) {
+  const auto it = json.find("pageOrder");
+  if (it == json.end() || !it->is_array()) refuse("pageOrder must be a list of page numbers");
+  std::vector<int> order;
+  order.reserve(it->size());
+  std::set<int> seen;
+  for (const auto& entry : *it) {
+    if (!entry.is_number_integer() || entry.get<long long>() < 1 || entry.get<long long>() > 1'000'000)
+      refuse("pageOrder holds something that is not a page number: " + entry.dump());
+    order.push_back(entry.get<int>());
+    if (!seen.insert(order.back()).second) refuse("pageOrder names page " + std::to_string(order.back()) + " twice");
+  }
+  if (order.empty()) refuse("pageOrder is empty");
+  return order;
+}
+
+std::map<int, int> readRotations(const nlohmann::json& json) {
+  std::map<int, int> rotations;
+  const auto* map = pageMap(json, "pageRotations");
+  if (!map) return rotations;
+  for (const auto& [key, value] : map->items()) {
+    if (!value.is_number_integer()) refuse("pageRotations[" + key + "] must be a whole number of degrees");
+    rotations[pageNumberOf(key, "pageRotations")] = static_cast<int>(value.get<long long>() % 360);
+  }
+  return rotations;
+}
+
+std::map<int, PageSize> readBlankPageSizes(const nlohmann::json& json) {
+  std::map<int, PageSize> sizes;
+  const auto* map = pageMap(json, "blankPageSizes");
+  if (!map) return sizes;
+  for (const auto& [key, value] : map->items()) {
+    const auto width = value.is_object() ? value.value("width", 0.0) : 0.0;
+    const auto height = value.is_object() ? value.value("height", 0.0) : 0.0;
+    if (!(width > 0 && height > 0 && width <= 14400 && height <= 14400))
+      refuse("blankPageSizes[" + key + "] must be {width, height} in points, each above 0 and at most 14400");
+    sizes[pageNumberOf(key, "blankPageSizes")] = PageSize{.width = width, .height = height};
+  }
+  return sizes;
+}
+
+std::string readText(const nlohmann::json& metadata, const char* key) {
+  const auto it = metadata.find(key);
+  if (it == metadata.end() || it->is_null()) return {};
+  if (!it->is_string()) refuse(std::string("storedMetadata.") + key + " must be text");
+  return it->get<std::string>();
+}
+
+// Keywords come as a list (the editor's form) or as one text.
+std::vector<std::string> readKeywords(const nlohmann::json& metadata) {
+  const auto it = metadata.find("keywords");
+  if (it == metadata.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>().empty() ? std::vector<std::string>{} : std::vector{it->get<std::string>()};
+  if (!it->is_array()) refuse("storedMetadata.keywords must be a list of texts");
+  std::vector<std::string> keywords;
+  for (const auto& keyword : *it) {
+    if (!keyword.is_string()) refuse("storedMetadata.keywords must be a list of texts");
+    if (!keyword.get<std::string>().empty()) keywords.push_back(keyword.get<std::string>());
+  }
+  return keywords;
+}
+
+std::optional<DocumentInformation> readMetadata(const nlohmann::json& json) {
+  const auto it = json.find("storedMetadata");
+  if (it == json.end() || it->is_null()) return std::nullopt;
+  if (!it->is_object()) refuse("storedMetadata must be an object or null");
+  return DocumentInformation{.title = readText(*it, "title"),
+                             .author = readText(*it, "author"),
+                             .subject = readText(*it, "subject"),
+                             .keywords = readKeywords(*it)};
+}
+
+}  // namespace
+
+ExportRequest exportRequestFromJson(const nlohmann::json& json) {
+  if (!json.is_object()) refuse("the request must be an object");
+  return ExportRequest{.pageOrder = readPageOrder(json),
+                       .pageRotations = readRotations(json),
+                       .blankPageSizes = readBlankPageSizes(json),
+                       .storedMetadata = readMetadata(json)};
+}
+
+void from_json(const nlohmann::json& json, ExportRequest& request) { request = exportRequestFromJson(json); }
+
+}  // namespace corvex::exporting

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "service/service.h"
+#include "tests/core/export/pdf_fixtures.h"
+
+namespace corvex::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+nlohmann::json callExport(Service& service, nlohmann::json header, std::vector<std::vector<uint8_t>> blobs, std::vector<uint8_t>* pdf) {
+  auto future = service.call("export", encodeEnvelope(Envelope{.header = std::move(header), .blobs = std::move(blobs)}));
+  if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("no reply");
+  const auto reply = future.get();
+  const auto view = decodeEnvelope(reply.body, EnvelopeLimits{});
+  if (pdf && view.header.value("ok", false)) {
+    const auto blob = view.blob(view.header.at("pdf"));
+    pdf->assign(blob.begin(), blob.end());
+  }
+  return view.header;
+}
+
+TEST(ExportOperation, ExportsTheBlobItIsGivenInTheRequestedOrder) {
+  Service service;
+  const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}, {.text = "Bravo"}, {.text = "Charlie"}}});
+  std::vector<uint8_t> pdf;
+
+  const auto reply = callExport(service,
+                                {{"pdf", {{"$blob", 0}}},
+                                 {"pageOrder", {3, 1}},
+                                 {"pageRotations", {{"3", 90}}},
+                                 {"blankPageSizes", nlohmann::json::object()},
+                                 {"storedMetadata", nullptr}},
+                                {input}, &pdf);
+
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  EXPECT_TRUE(reply.at("warnings").is_array());
+  EXPECT_EQ(testing::qpdfCheck(pdf).exitCode, 0);
+  EXPECT_EQ(testing::pageText(pdf, 1), "Charlie");
+  EXPECT_EQ(testing::pageText(pdf, 2), "Alpha");
+  EXPECT_EQ(testing::pageText(pdf, 3), "");
+}
+
+TEST(ExportOperation, RefusalsCarryTheirSentence) {
+  Service service;
+  const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}}});
+  const std::vector<std::pair<nlohmann::json, std::string>> cases{
+      {{{"pageOrder", {1}}}, "Invalid arguments for export: pdf is missing."},
+      {{{"pdf", {{"$blob", 0}}}, {"pageOrder", nlohmann::json::array()}}, "Invalid export request: pageOrder is empty."},
+  };
+  for (const auto& [header, message] : cases) {
+    const auto reply = callExport(service, header, {input}, nullptr);
+    EXPECT_FALSE(reply.value("ok", true));
+    EXPECT_EQ(reply.value("error", ""), message);
+  }
+  const auto damaged = callExport(service, {{"pdf", {{"$blob", 0}}}, {"pageOrder", {1}}}, {{'%', 'P', 'D', 'F', '-', '1'}}, nullptr);
+  EXPECT_TRUE(damaged.value("error", "").starts_with("The document could not be read for export: ")) << damaged.dump();
+}
+
+}  // namespace
+}  // namespace corvex::service
