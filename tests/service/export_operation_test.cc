@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "service/service.h"
-#include "tests/core/export/pdf_fixtures.h"
+#include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::service {
 namespace {
@@ -37,7 +37,7 @@ TEST(ExportOperation, ExportsTheBlobItIsGivenInTheRequestedOrder) {
 
   ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
   EXPECT_TRUE(reply.at("warnings").is_array());
-  EXPECT_EQ(testing::qpdfCheck(pdf).exitCode, 0);
+  EXPECT_EQ(testing::runQpdfCheck(pdf), 0);
   EXPECT_EQ(testing::pageText(pdf, 1), "Charlie");
   EXPECT_EQ(testing::pageText(pdf, 2), "Alpha");
   EXPECT_EQ(testing::pageText(pdf, 3), "");

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/util/error.h"
-#include "tests/core/export/pdf_fixtures.h"
+#include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::exporting {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using corvex::testing::buildPdf;
 using corvex::testing::FixtureDocument;
 using corvex::testing::pageText;
-using corvex::testing::qpdfCheck;
+using corvex::testing::runQpdfCheck;
 
 // An exported document read back with qpdf.
 struct Output {
@@ -39,8 +39,8 @@ struct Output {
 
 Output exportAndCheck(const std::vector<uint8_t>& input, const ExportRequest& request) {
   auto result = exportDocument(input, request);
-  const auto check = qpdfCheck(result.pdf);
-  EXPECT_EQ(check.exitCode, 0) << check.output;
+  std::string check;
+  EXPECT_EQ(runQpdfCheck(result.pdf, &check), 0) << check;
   return Output(std::move(result.pdf));
 }
 
@@ -56,7 +56,7 @@ TEST(ExportDocument, WritesPagesInDisplayOrderDroppingDeletedOnesWithoutObjectSt
   document.objectStreams = true;
   const auto input = buildPdf(document);
   ASSERT_TRUE(hasObjectStreams(input));
-  ASSERT_EQ(qpdfCheck(input).exitCode, 0) << "the fixture itself is valid";
+  ASSERT_EQ(runQpdfCheck(input), 0) << "the fixture itself is valid";
 
   auto output = exportAndCheck(input, {.pageOrder = {3, 1}});
 

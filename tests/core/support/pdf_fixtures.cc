@@ -93,4 +93,46 @@ int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output) {
   return status;
 }
 
+std::vector<uint8_t> buildPdf(const FixtureDocument& document) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  auto font =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFPageDocumentHelper pages(pdf);
+  for (const auto& spec : document.pages) {
+    auto resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    auto page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle({0, 0, spec.width, spec.height}));
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(
+                                     &pdf, "BT /F1 24 Tf 72 " + std::to_string(spec.height - 100) + " Td (" + spec.text + ") Tj ET"));
+    if (spec.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*spec.rotate));
+    pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+  }
+  if (document.inheritedRotate)
+    pdf.getRoot().getKey("/Pages").replaceKey("/Rotate", QPDFObjectHandle::newInteger(*document.inheritedRotate));
+  if (!document.subject.empty()) {
+    auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(document.subject));
+    pdf.getTrailer().replaceKey("/Info", info);
+  }
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setObjectStreamMode(document.objectStreams ? qpdf_o_generate : qpdf_o_disable);
+  writer.write();
+  const auto buffer = writer.getBufferSharedPointer();
+  return {buffer->getBuffer(), buffer->getBuffer() + buffer->getSize()};
+}
+
+std::string pageText(std::span<const uint8_t> pdf, int page) {
+  TempFile file(pdf);
+  const auto number = std::to_string(page);
+  const auto text = runProgram({"pdftotext", "-q", "-f", number, "-l", number, file.path(), "-"});
+  const auto first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\f") - first + 1);
+}
+
 }  // namespace corvex::testing

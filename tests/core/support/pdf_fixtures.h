@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,25 @@
 namespace corvex::testing {
 
 std::shared_ptr<QPDF> newPdf();
+
+// A document of text pages, each drawn in Helvetica near its top.
+struct FixturePage {
+  std::string text{};                // drawn in Helvetica near the top
+  std::optional<int> rotate{};       // the page's own /Rotate
+  double width = 612, height = 792;  // media box
+};
+
+struct FixtureDocument {
+  std::vector<FixturePage> pages{};
+  std::optional<int> inheritedRotate{};  // /Rotate on the page tree root, inherited by every page
+  bool objectStreams = false;            // written with object streams (as many producers do)
+  std::string subject{};                 // document information /Subject when non-empty
+};
+
+std::vector<uint8_t> buildPdf(const FixtureDocument& document);
+
+// The text pdftotext reads from one page (1-based), white space trimmed at both ends.
+std::string pageText(std::span<const uint8_t> pdf, int page);
 
 // Appends a page whose single Contents stream holds `content` uncompressed.
 QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content, QPDFObjectHandle resources = QPDFObjectHandle::newDictionary());
