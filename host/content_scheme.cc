@@ -17,7 +17,7 @@ constexpr std::string_view CORE_PREFIX = "/api/core/";
 struct SchemeState {
   const content_store::StorePack* store;
   std::string policy;
-  service::Service* service;
+  CoreCalls* calls;
 };
 
 GBytes* toBytes(std::vector<uint8_t> body) {
@@ -77,11 +77,6 @@ std::vector<uint8_t> readBody(GInputStream* stream, size_t limit) {
   }
 }
 
-struct PendingReply {
-  WebKitURISchemeRequest* request;  // one reference, released with this record
-  service::Reply reply;
-};
-
 void serveCoreCall(WebKitURISchemeRequest* request, SchemeState& state, std::string op) {
   if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "POST") {
     return finishWithReply(request, service::failureReply(405, "Core operations are called with POST."));
@@ -94,35 +89,23 @@ void serveCoreCall(WebKitURISchemeRequest* request, SchemeState& state, std::str
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
   runInBackground(
-      [stream, read, limit = state.service->limits().maxTotalBytes] {
+      [stream, read, limit = state.calls->limits().maxTotalBytes] {
         try {
           read->body = readBody(stream, limit);
         } catch (const std::exception& e) {
           read->failure = e.what();
         }
       },
-      [request, stream, read, service = state.service, op = std::move(op)] {
+      [request, stream, read, calls = state.calls, op = std::move(op)] {
         if (stream != nullptr) g_object_unref(stream);
         if (!read->failure.empty()) {
           finishWithReply(request, service::failureReply(413, read->failure));
           g_object_unref(request);
           return;
         }
-        service->handleRequest(op, std::move(read->body), [request](service::Reply reply) {
-          // Replies arrive on a worker thread (or right here); the request is finished on the main thread.
-          auto pending = std::make_unique<PendingReply>(PendingReply{request, std::move(reply)});
-          g_main_context_invoke_full(
-              nullptr, G_PRIORITY_DEFAULT,
-              [](gpointer data) -> gboolean {
-                auto* p = static_cast<PendingReply*>(data);
-                finishWithReply(p->request, std::move(p->reply));
-                return G_SOURCE_REMOVE;
-              },
-              pending.release(),
-              [](gpointer data) {
-                std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-                g_object_unref(p->request);
-              });
+        calls->call(op, std::move(read->body), [request](service::Reply reply) {
+          finishWithReply(request, std::move(reply));
+          g_object_unref(request);
         });
       });
 }
@@ -149,8 +132,8 @@ bool isContentOrigin(const char* uri) {
   return uri != nullptr && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-void registerContentScheme(WebKitWebContext* context, const content_store::StorePack& store, service::Service& service) {
-  auto state = std::make_unique<SchemeState>(SchemeState{&store, content_store::configuredContentSecurityPolicy(), &service});
+void registerContentScheme(WebKitWebContext* context, const content_store::StorePack& store, CoreCalls& calls) {
+  auto state = std::make_unique<SchemeState>(SchemeState{&store, content_store::configuredContentSecurityPolicy(), &calls});
   webkit_web_context_register_uri_scheme(context, CONTENT_SCHEME, serveRequest, state.release(),
                                          [](gpointer p) { std::unique_ptr<SchemeState>(static_cast<SchemeState*>(p)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -38,6 +38,7 @@ struct Host {
   WebKitWebView* view = nullptr;
   std::unique_ptr<FileChooser> fileChooser;
   std::optional<std::filesystem::path> launchFile;
+  CoreCalls* coreCalls = nullptr;
 };
 
 void reportScriptFailure(GObject* view, GAsyncResult* result, gpointer) {
@@ -84,6 +85,8 @@ void deliverLaunchFile(Host& host) {
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& host = *static_cast<Host*>(data);
+  // A new page load means the page that made the outstanding core calls is gone.
+  if (event == WEBKIT_LOAD_STARTED) host.coreCalls->cancelAll();
   if (event == WEBKIT_LOAD_FINISHED && host.launchFile && isContentOrigin(webkit_web_view_get_uri(view))) deliverLaunchFile(host);
 }
 
@@ -119,13 +122,14 @@ void runDesktopHost(const HostOptions& options) {
   g_set_prgname(build::APPLICATION_ID);
   g_set_application_name(build::PRODUCT_NAME);
 
-  service::Service service;  // declared first, so it ends after the window and its web-view
+  CoreCalls coreCalls;  // declared first, so it ends after the window and its web-view
   Host host;
+  host.coreCalls = &coreCalls;
   host.launchFile = options.launchFile;
   host.loop = g_main_loop_new(nullptr, FALSE);
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  registerContentScheme(context, assets::embeddedStore(), service);
+  registerContentScheme(context, assets::embeddedStore(), coreCalls);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);
