@@ -1,31 +1,17 @@
 #include "core/export/export_request.h"
 
-#include <charconv>
+#include <algorithm>
 #include <set>
 #include <string_view>
 
-#include "core/util/error.h"
+#include "core/export/json_reading.h"
 
 namespace corvex::exporting {
 namespace {
 
-[[noreturn]] void refuse(const std::string& reason) { throw Error("Invalid export request: " + reason + "."); }
-
-int pageNumberOf(std::string_view key, std::string_view field) {
-  int number = 0;
-  const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
-  if (ec != std::errc() || end != key.data() + key.size() || number < 1)
-    refuse(std::string(field) + " has a key that is not a page number: \"" + std::string(key) + "\"");
-  return number;
-}
-
-// A JSON object keyed by original page number ({"3": value}); null or absent reads as empty.
-const nlohmann::json* pageMap(const nlohmann::json& json, std::string_view field) {
-  const auto it = json.find(field);
-  if (it == json.end() || it->is_null()) return nullptr;
-  if (!it->is_object()) refuse(std::string(field) + " must be an object keyed by page number");
-  return &*it;
-}
+using json_reading::pageMap;
+using json_reading::pageNumberOf;
+using json_reading::refuse;
 
 std::vector<int> readPageOrder(const nlohmann::json& json) {
   const auto it = json.find("pageOrder");
@@ -99,16 +85,68 @@ std::optional<DocumentInformation> readMetadata(const nlohmann::json& json) {
                              .keywords = readKeywords(*it)};
 }
 
+double readZoom(const nlohmann::json& json) {
+  const auto it = json.find("currentZoom");
+  if (it == json.end() || it->is_null()) return 1;
+  if (!it->is_number() || !(it->get<double>() > 0)) refuse("currentZoom must be a number above 0");
+  return it->get<double>();
+}
+
+// A settings record: absent or null keeps the editor's defaults.
+template <typename Settings>
+Settings readSettings(const nlohmann::json& json, const char* key, Settings (*read)(const nlohmann::json&)) {
+  const auto it = json.find(key);
+  return it == json.end() || it->is_null() ? Settings{} : read(*it);
+}
+
 }  // namespace
 
 ExportRequest exportRequestFromJson(const nlohmann::json& json) {
   if (!json.is_object()) refuse("the request must be an object");
-  return ExportRequest{.pageOrder = readPageOrder(json),
-                       .pageRotations = readRotations(json),
-                       .blankPageSizes = readBlankPageSizes(json),
-                       .storedMetadata = readMetadata(json)};
+  ExportRequest request{.pageOrder = readPageOrder(json),
+                        .pageRotations = readRotations(json),
+                        .blankPageSizes = readBlankPageSizes(json),
+                        .storedMetadata = readMetadata(json),
+                        .currentZoom = readZoom(json),
+                        .watermarkSettings = readSettings(json, "watermarkSettings", watermarkSettingsFromJson),
+                        .pageNumberSettings = readSettings(json, "pageNumberSettings", pageNumberSettingsFromJson)};
+  if (const auto* views = pageMap(json, "pageViews")) request.pageViews = pageViewsFromJson(*views);
+  if (const auto* crops = pageMap(json, "cropSettings")) request.cropSettings = cropSettingsFromJson(*crops);
+  if (const auto it = json.find("elements"); it != json.end() && !it->is_null())
+    request.elements = elementMapsFromJson(*it, request.skipped);
+  return request;
 }
 
 void from_json(const nlohmann::json& json, ExportRequest& request) { request = exportRequestFromJson(json); }
+
+std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
+  std::vector<std::string> pending;
+  // Only pages that are written count: recognised text stays with deleted pages.
+  const auto written = [&request](int page) { return std::ranges::find(request.pageOrder, page) != request.pageOrder.end(); };
+  const auto note = [&](const auto& map, const char* what) {
+    for (const auto& [page, records] : map)
+      if (!records.empty() && written(page)) pending.push_back(std::string(what) + " on page " + std::to_string(page));
+  };
+  const auto& maps = request.elements;
+  note(maps.annotations, "text boxes");
+  note(maps.inputBoxes, "form fields");
+  note(maps.signatures, "signatures");
+  note(maps.images, "pictures");
+  note(maps.drawings, "drawings");
+  note(maps.highlights, "markups");
+  note(maps.tables, "tables");
+  note(maps.shapes, "shapes");
+  note(maps.comments, "comments");
+  note(maps.linkAnnotations, "links");
+  note(maps.blackBoxes, "redaction boxes");
+  note(maps.ocrTextBlocks, "recognised text");
+  note(maps.whitedOutSpans, "edited text");
+  for (const auto& [page, margins] : request.cropSettings)
+    if (written(page) && (margins.top != 0 || margins.right != 0 || margins.bottom != 0 || margins.left != 0))
+      pending.push_back("a crop on page " + std::to_string(page));
+  if (request.watermarkSettings.enabled && !request.watermarkSettings.text.empty()) pending.emplace_back("the watermark");
+  if (request.pageNumberSettings.enabled) pending.emplace_back("page numbers");
+  return pending;
+}
 
 }  // namespace corvex::exporting

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/export/element_records.h"
+
 namespace corvex::exporting {
 
 // Size of a page added during the session (blank page), in points.
@@ -25,10 +27,10 @@ struct DocumentInformation {
 
 // Everything the editor's state contributes to one export, besides the working bytes. Pages are
 // keyed by their original page number (1-based index in the working document) everywhere, exactly
-// as the editor keys its per-page maps. Groups that later stages of the pipeline add (edit records,
-// redaction rectangles, element maps, page views, crops, watermark, page numbers, form values,
-// flatten, compression, password) become further members read from their own JSON keys; see
-// core/export/README.md.
+// as the editor keys its per-page maps. The editor, the service op `export` and the command line
+// all read this one record from the same JSON (core/export/README.md); groups that later stages of
+// the pipeline add (edit records, redaction rectangles, form values, flatten, compression,
+// password) become further members read from their own keys.
 struct ExportRequest {
   // Original page numbers in display order. A number above the working document's page count is a
   // page added during the session; it is written as an empty page of blankPageSizes[number].
@@ -37,6 +39,18 @@ struct ExportRequest {
   std::map<int, int> pageRotations{};
   std::map<int, PageSize> blankPageSizes{};
   std::optional<DocumentInformation> storedMetadata{};
+  // The page views' sizes at zoom 1, for the element mapping's kx, ky; a page without an entry is
+  // taken as undistorted (3/4 point per base unit).
+  std::map<int, PageViewSize> pageViews{};
+  // The editor's zoom when the request was made: text boxes place their first baseline one screen
+  // pixel below the ascent, and wrap inside their inner width less two screen pixels.
+  double currentZoom = 1;
+  ElementMaps elements{};
+  std::map<int, CropMargins> cropSettings{};
+  WatermarkSettings watermarkSettings{};
+  PageNumberSettings pageNumberSettings{};
+  // Records skipped while reading, one sentence each; the export adds them to its warnings.
+  std::vector<std::string> skipped{};
 };
 
 // Reads a request from its JSON form (see README.md). Unknown keys are ignored so that newer
@@ -45,5 +59,10 @@ struct ExportRequest {
 ExportRequest exportRequestFromJson(const nlohmann::json& json);
 
 void from_json(const nlohmann::json& json, ExportRequest& request);
+
+// What the request asks for that exportDocument does not write yet ("text boxes on page 2",
+// "crops", "the watermark"), so that a front can refuse rather than write an incomplete file.
+// Empty when the export can honour everything.
+std::vector<std::string> stagesNotYetWritten(const ExportRequest& request);
 
 }  // namespace corvex::exporting
