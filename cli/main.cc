@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/export_command.h"
 #include "cli/serve.h"
 #include "core/util/build_config.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   serveCommand->add_flag("--quiet", serve.quiet, "Print no warnings or hints on standard error");
   serveCommand->add_flag("--json", serve.json, "Print {\"url\", \"port\"} as JSON instead of a sentence");
   serveCommand->footer("Example:\n  corvex serve --port 8080 --open\n  Prints the address, then serves until Ctrl+C or SIGTERM.");
+  corvex::cli::addExportCommand(app);
 
   try {
     app.parse(argc, argv);
