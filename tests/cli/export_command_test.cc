@@ -141,6 +141,7 @@ TEST_F(ExportCommand, SkippedRecordsAreWarningsWithExitStatusThree) {
   auto output = corvex({"export", request.string(), "-o", (dir_ / "out.pdf").string()}, &status);
   EXPECT_EQ(status, 3);
   EXPECT_EQ(output, "corvex export: warning: elements.ocrTextBlocks[3][0] was skipped: it has no position.\n");
+  EXPECT_EQ(runQpdfCheck(read("out.pdf")), 0);
   EXPECT_EQ(pageText(read("out.pdf"), 1), "one");
 
   output = corvex({"export", request.string(), "-o", (dir_ / "quiet.pdf").string(), "--quiet"}, &status);
