@@ -95,63 +95,63 @@ TEST(ElementRecords, ReadsFullRecordsOfEveryKind) {
 }
 })json");
   const auto& maps = request.elements;
-const auto& box = maps.annotations.at(2).at(0);
-EXPECT_EQ(box.text, "Hello\nworld");
-EXPECT_EQ(box.box.width, 150);
-EXPECT_EQ(box.box.height, 30);
-EXPECT_EQ(box.fontSize, 18);
-EXPECT_EQ(box.color, "rgb(10, 20, 30)");
-EXPECT_EQ(box.fontFamily, "lato");
-EXPECT_EQ(box.fontWeight, FontWeight::Bold);
-EXPECT_EQ(box.fontStyle, FontStyle::Italic);
-EXPECT_TRUE(box.underline);
-EXPECT_EQ(box.rotation, 350);
-EXPECT_TRUE(box.manuallyResized);
-EXPECT_EQ(box.automationStepId, "step_1");
-ASSERT_TRUE(box.visualLines);
-EXPECT_EQ(box.visualLines->lines, (std::vector<std::string>{"Hello", "world"}));
-EXPECT_DOUBLE_EQ(box.visualLines->lineHeight, 28.8);
+  const auto& box = maps.annotations.at(2).at(0);
+  EXPECT_EQ(box.text, "Hello\nworld");
+  EXPECT_EQ(box.box.width, 150);
+  EXPECT_EQ(box.box.height, 30);
+  EXPECT_EQ(box.fontSize, 18);
+  EXPECT_EQ(box.color, "rgb(10, 20, 30)");
+  EXPECT_EQ(box.fontFamily, "lato");
+  EXPECT_EQ(box.fontWeight, FontWeight::Bold);
+  EXPECT_EQ(box.fontStyle, FontStyle::Italic);
+  EXPECT_TRUE(box.underline);
+  EXPECT_EQ(box.rotation, 350);
+  EXPECT_TRUE(box.manuallyResized);
+  EXPECT_EQ(box.automationStepId, "step_1");
+  ASSERT_TRUE(box.visualLines);
+  EXPECT_EQ(box.visualLines->lines, (std::vector<std::string>{"Hello", "world"}));
+  EXPECT_DOUBLE_EQ(box.visualLines->lineHeight, 28.8);
 
-EXPECT_EQ(maps.signatures.at(1).at(0).data.blob, 3u);
-EXPECT_EQ(maps.signatures.at(1).at(0).format, ImageFormat::Png);
-EXPECT_EQ(maps.images.at(1).at(0).format, ImageFormat::Jpeg);
-EXPECT_EQ(maps.images.at(1).at(0).data.dataUrl, "data:image/jpeg;base64,/9j/");
+  EXPECT_EQ(maps.signatures.at(1).at(0).data.blob, 3u);
+  EXPECT_EQ(maps.signatures.at(1).at(0).format, ImageFormat::Png);
+  EXPECT_EQ(maps.images.at(1).at(0).format, ImageFormat::Jpeg);
+  EXPECT_EQ(maps.images.at(1).at(0).data.dataUrl, "data:image/jpeg;base64,/9j/");
 
-const auto& drawing = maps.drawings.at(1).at(0);
-EXPECT_EQ(drawing.paths.size(), 2u);
-EXPECT_EQ(drawing.box.x, 105);  // moved: the box, not the paths
-EXPECT_EQ(drawing.box.height, 80);
+  const auto& drawing = maps.drawings.at(1).at(0);
+  EXPECT_EQ(drawing.paths.size(), 2u);
+  EXPECT_EQ(drawing.box.x, 105);  // moved: the box, not the paths
+  EXPECT_EQ(drawing.box.height, 80);
 
-const auto& markup = maps.highlights.at(1).at(0);
-EXPECT_EQ(markup.type, MarkupType::Strikethrough);
-ASSERT_EQ(markup.rects.size(), 2u);
-EXPECT_EQ(markup.rects[1].height, 8);
+  const auto& markup = maps.highlights.at(1).at(0);
+  EXPECT_EQ(markup.type, MarkupType::Strikethrough);
+  ASSERT_EQ(markup.rects.size(), 2u);
+  EXPECT_EQ(markup.rects[1].height, 8);
 
-const auto& table = maps.tables.at(1).at(0);
-ASSERT_EQ(table.cells.size(), 1u);
-EXPECT_EQ(table.cells[0][0].width, 90);
-EXPECT_EQ(table.cells[0][1].width, 80);  // a cell without size takes the default 80 × 28
-EXPECT_EQ(table.cells[0][1].height, 28);
-EXPECT_TRUE(table.cells[0][0].visualLines);
-EXPECT_EQ(table.borderWidth, 2);
+  const auto& table = maps.tables.at(1).at(0);
+  ASSERT_EQ(table.cells.size(), 1u);
+  EXPECT_EQ(table.cells[0][0].width, 90);
+  EXPECT_EQ(table.cells[0][1].width, 80);  // a cell without size takes the default 80 × 28
+  EXPECT_EQ(table.cells[0][1].height, 28);
+  EXPECT_TRUE(table.cells[0][0].visualLines);
+  EXPECT_EQ(table.borderWidth, 2);
 
-const auto& shape = maps.shapes.at(1).at(0);
-EXPECT_EQ(shape.type, ShapeType::Arrow);
-EXPECT_EQ(shape.borderColor, "#3498DB");  // kept as sent; drawing normalises
-EXPECT_FALSE(shape.hasBorder);
-EXPECT_TRUE(shape.hasFill);
-EXPECT_EQ(shape.end.x, 160);
+  const auto& shape = maps.shapes.at(1).at(0);
+  EXPECT_EQ(shape.type, ShapeType::Arrow);
+  EXPECT_EQ(shape.borderColor, "#3498DB");  // kept as sent; drawing normalises
+  EXPECT_FALSE(shape.hasBorder);
+  EXPECT_TRUE(shape.hasFill);
+  EXPECT_EQ(shape.end.x, 160);
 
-EXPECT_EQ(maps.comments.at(1).at(0).author, "Ann");
-EXPECT_EQ(maps.comments.at(1).at(0).color, (std::array<double, 3>{0.5, 1, 0}));
-EXPECT_EQ(maps.linkAnnotations.at(1).at(0).url, "https://example.org");
-EXPECT_EQ(maps.blackBoxes.at(1).at(0).rotation, 30);
-EXPECT_EQ(maps.inputBoxes.at(1).at(0).options, (std::vector<std::string>{"Yes", "No"}));
-EXPECT_EQ(maps.inputBoxes.at(1).at(1).type, FormFieldType::Radio);
-EXPECT_EQ(maps.inputBoxes.at(1).at(1).group, "group_element_9");
-EXPECT_EQ(maps.ocrTextBlocks.at(1).at(0).bounds, (std::array<double, 4>{0.1, 0.2, 0.5, 0.05}));
-EXPECT_EQ(maps.whitedOutSpans.at(1).at(0).rect[2], 60);
-EXPECT_TRUE(request.skipped.empty());
+  EXPECT_EQ(maps.comments.at(1).at(0).author, "Ann");
+  EXPECT_EQ(maps.comments.at(1).at(0).color, (std::array<double, 3>{0.5, 1, 0}));
+  EXPECT_EQ(maps.linkAnnotations.at(1).at(0).url, "https://example.org");
+  EXPECT_EQ(maps.blackBoxes.at(1).at(0).rotation, 30);
+  EXPECT_EQ(maps.inputBoxes.at(1).at(0).options, (std::vector<std::string>{"Yes", "No"}));
+  EXPECT_EQ(maps.inputBoxes.at(1).at(1).type, FormFieldType::Radio);
+  EXPECT_EQ(maps.inputBoxes.at(1).at(1).group, "group_element_9");
+  EXPECT_EQ(maps.ocrTextBlocks.at(1).at(0).bounds, (std::array<double, 4>{0.1, 0.2, 0.5, 0.05}));
+  EXPECT_EQ(maps.whitedOutSpans.at(1).at(0).rect[2], 60);
+  EXPECT_TRUE(request.skipped.empty());
 }
 
 TEST(ElementRecords, OlderAndPartialRecordsTakeTheirDefaults) {
@@ -178,54 +178,54 @@ TEST(ElementRecords, OlderAndPartialRecordsTakeTheirDefaults) {
 }
 })json");
   const auto& maps = request.elements;
-const auto& box = maps.annotations.at(1).at(0);
-EXPECT_EQ(box.box.width, 200);
-EXPECT_EQ(box.box.height, 30);  // 1.5 × fontSize
-EXPECT_EQ(box.fontFamily, "helvetica");
-EXPECT_EQ(box.fontWeight, FontWeight::Normal);
-EXPECT_EQ(box.color, "#000000");
-EXPECT_FALSE(box.visualLines);
+  const auto& box = maps.annotations.at(1).at(0);
+  EXPECT_EQ(box.box.width, 200);
+  EXPECT_EQ(box.box.height, 30);  // 1.5 × fontSize
+  EXPECT_EQ(box.fontFamily, "helvetica");
+  EXPECT_EQ(box.fontWeight, FontWeight::Normal);
+  EXPECT_EQ(box.color, "#000000");
+  EXPECT_FALSE(box.visualLines);
 
-// Records without size are written at 100 × 50; a missing format follows the data URL.
-EXPECT_EQ(maps.signatures.at(1).at(0).box.width, IMAGE_DEFAULT_WIDTH);
-EXPECT_EQ(maps.signatures.at(1).at(0).box.height, IMAGE_DEFAULT_HEIGHT);
-EXPECT_EQ(maps.images.at(1).at(0).format, ImageFormat::Jpeg);
-EXPECT_EQ(maps.images.at(1).at(0).box.width, 120);
-EXPECT_EQ(maps.images.at(1).at(0).box.height, IMAGE_DEFAULT_HEIGHT);
-EXPECT_EQ(maps.images.at(1).at(1).format, ImageFormat::Png);
+  // Records without size are written at 100 × 50; a missing format follows the data URL.
+  EXPECT_EQ(maps.signatures.at(1).at(0).box.width, IMAGE_DEFAULT_WIDTH);
+  EXPECT_EQ(maps.signatures.at(1).at(0).box.height, IMAGE_DEFAULT_HEIGHT);
+  EXPECT_EQ(maps.images.at(1).at(0).format, ImageFormat::Jpeg);
+  EXPECT_EQ(maps.images.at(1).at(0).box.width, 120);
+  EXPECT_EQ(maps.images.at(1).at(0).box.height, IMAGE_DEFAULT_HEIGHT);
+  EXPECT_EQ(maps.images.at(1).at(1).format, ImageFormat::Png);
 
-const auto& drawing = maps.drawings.at(1).at(0);
-EXPECT_EQ(drawing.box.x, 10);
-EXPECT_EQ(drawing.box.y, 40);
-EXPECT_EQ(drawing.box.width, 20);
-EXPECT_EQ(drawing.box.height, 50);
-EXPECT_EQ(drawing.strokeWidth, 3);
+  const auto& drawing = maps.drawings.at(1).at(0);
+  EXPECT_EQ(drawing.box.x, 10);
+  EXPECT_EQ(drawing.box.y, 40);
+  EXPECT_EQ(drawing.box.width, 20);
+  EXPECT_EQ(drawing.box.height, 50);
+  EXPECT_EQ(drawing.strokeWidth, 3);
 
-EXPECT_EQ(maps.highlights.at(1).at(0).type, MarkupType::Highlight);
+  EXPECT_EQ(maps.highlights.at(1).at(0).type, MarkupType::Highlight);
 
-const auto& line = maps.shapes.at(1).at(0);
-EXPECT_EQ(line.borderColor, "#ff0000");  // the older `color`
-EXPECT_EQ(line.box.width, 150);
-EXPECT_EQ(line.box.height, 2);
-EXPECT_TRUE(line.hasBorder);
-EXPECT_FALSE(line.hasFill);
-EXPECT_EQ(line.start.x, 10);
-EXPECT_EQ(line.start.y, 21);
-EXPECT_EQ(line.end.x, 160);
-EXPECT_EQ(line.end.y, 21);
-EXPECT_EQ(maps.shapes.at(1).at(1).borderColor, "");  // present but not text: no colour, not `color`
-EXPECT_EQ(maps.shapes.at(1).at(1).box.width, 100);
+  const auto& line = maps.shapes.at(1).at(0);
+  EXPECT_EQ(line.borderColor, "#ff0000");  // the older `color`
+  EXPECT_EQ(line.box.width, 150);
+  EXPECT_EQ(line.box.height, 2);
+  EXPECT_TRUE(line.hasBorder);
+  EXPECT_FALSE(line.hasFill);
+  EXPECT_EQ(line.start.x, 10);
+  EXPECT_EQ(line.start.y, 21);
+  EXPECT_EQ(line.end.x, 160);
+  EXPECT_EQ(line.end.y, 21);
+  EXPECT_EQ(maps.shapes.at(1).at(1).borderColor, "");  // present but not text: no colour, not `color`
+  EXPECT_EQ(maps.shapes.at(1).at(1).box.width, 100);
 
-EXPECT_EQ(maps.comments.at(1).at(0).author, "User");
-EXPECT_EQ(maps.comments.at(1).at(1).author, "User");
-EXPECT_EQ(maps.comments.at(1).at(0).color, (std::array<double, 3>{1, 1, 0}));
-EXPECT_EQ(maps.linkAnnotations.at(1).at(0).elementId, "1734170000000");
-EXPECT_EQ(maps.inputBoxes.at(1).at(0).type, FormFieldType::Text);
-EXPECT_EQ(maps.inputBoxes.at(1).at(1).options, (std::vector<std::string>{"Option 1", "Option 2", "Option 3"}));
-ASSERT_EQ(maps.ocrTextBlocks.at(1).size(), 1u);
-EXPECT_EQ(maps.ocrTextBlocks.at(1).at(0).text, "kept");
-EXPECT_EQ(request.skipped, (std::vector<std::string>{"elements.ocrTextBlocks[1][0] was skipped: it has no position."}));
-EXPECT_TRUE(maps.tables.empty());
+  EXPECT_EQ(maps.comments.at(1).at(0).author, "User");
+  EXPECT_EQ(maps.comments.at(1).at(1).author, "User");
+  EXPECT_EQ(maps.comments.at(1).at(0).color, (std::array<double, 3>{1, 1, 0}));
+  EXPECT_EQ(maps.linkAnnotations.at(1).at(0).elementId, "1734170000000");
+  EXPECT_EQ(maps.inputBoxes.at(1).at(0).type, FormFieldType::Text);
+  EXPECT_EQ(maps.inputBoxes.at(1).at(1).options, (std::vector<std::string>{"Option 1", "Option 2", "Option 3"}));
+  ASSERT_EQ(maps.ocrTextBlocks.at(1).size(), 1u);
+  EXPECT_EQ(maps.ocrTextBlocks.at(1).at(0).text, "kept");
+  EXPECT_EQ(request.skipped, (std::vector<std::string>{"elements.ocrTextBlocks[1][0] was skipped: it has no position."}));
+  EXPECT_TRUE(maps.tables.empty());
 }
 
 TEST(ElementRecords, ReadsSettingsWithTheEditorsDefaults) {
