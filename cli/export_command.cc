@@ -83,17 +83,11 @@ int runExport(const ExportOptions& options) {
     const auto json = readRequestJson(options.request);
     const auto pdfPath = workingPdfPath(json, options.request);
     const auto request = exporting::exportRequestFromJson(json);
-    if (const auto pending = exporting::stagesNotYetWritten(request); !pending.empty()) {
-      std::string list;
-      for (const auto& item : pending) list += (list.empty() ? "" : ", ") + item;
-      throw Error("This version cannot write everything the request asks for yet (" + list + "); nothing was written.");
-    }
     const auto input = withPath("read", pdfPath, [&] { return util::readWholeFile(pdfPath); });
     auto result = exporting::exportDocument(input, request);
     writeOutput(options.output, result.pdf);
 
-    auto warnings = request.skipped;
-    warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
+    const auto& warnings = result.warnings;
     if (!options.quiet)
       for (const auto& warning : warnings) std::cerr << "corvex export: warning: " << warning << "\n";
     if (options.json)

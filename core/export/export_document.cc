@@ -10,6 +10,7 @@
 
 #include <numeric>
 
+#include "core/export/page_geometry.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -104,14 +105,19 @@ std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf) {
 }  // namespace
 
 int finalRotation(int ownRotation, int userRotation) {
-  const auto own = ownRotation % 90 == 0 ? ownRotation : 0;
-  const auto total = (own + userRotation) % 360;
-  const auto normalised = total < 0 ? total + 360 : total;
-  return normalised - normalised % 90;
+  // An own rotation that is not a quarter turn is shown as none.
+  return normalizeRotation((ownRotation % 90 == 0 ? ownRotation : 0) + userRotation);
 }
 
 ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request) {
+  // A request this version cannot write whole is refused rather than written without some of it.
+  if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
+    std::string list;
+    for (const auto& item : pending) list += (list.empty() ? "" : ", ") + item;
+    throw Error("This version cannot write everything the request asks for yet (" + list + "); nothing was written.");
+  }
   ExportResult result;
+  for (const auto& skipped : request.skipped) addWarning(result, skipped);
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   try {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/export/export_request.h"
 #include "core/util/error.h"
 #include "tests/core/support/pdf_fixtures.h"
 
@@ -153,6 +154,20 @@ TEST(ExportDocument, RefusesBytesThatAreNotAPdf) {
     FAIL() << "expected a refusal";
   } catch (const Error& e) {
     EXPECT_TRUE(std::string_view(e.what()).starts_with("The document could not be read for export: ")) << e.what();
+  }
+}
+
+TEST(ExportDocument, RefusesARequestWithElementsItCannotDrawYetInsteadOfDroppingThem) {
+  const auto input = buildPdf({.pages = {{.text = "Page one"}}});
+  const auto request = exportRequestFromJson(nlohmann::json::parse(R"({
+    "pageOrder": [1],
+    "elements": {"annotations": {"1": [{"x": 10, "y": 20, "width": 150, "height": 30, "text": "Hello"}]}}
+  })"));
+  try {
+    exportDocument(input, request);
+    FAIL() << "a text box would have been dropped";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (text boxes on page 1); nothing was written.");
   }
 }
 
