@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/rewrite_text.h"
 #include "cli/serve.h"
 #include "core/util/build_config.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   serveCommand->add_flag("--json", serve.json, "Print {\"url\", \"port\"} as JSON instead of a sentence");
   serveCommand->footer("Example:\n  corvex serve --port 8080 --open\n  Prints the address, then serves until Ctrl+C or SIGTERM.");
 
+  corvex::cli::RewriteTextOptions rewriteText;
+  auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -32,5 +36,6 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : EXIT_ERROR;
   }
   if (*serveCommand) return corvex::cli::runServe(serve);
+  if (*rewriteTextCommand) return corvex::cli::runRewriteText(rewriteText);
   return EXIT_ERROR;
 }
