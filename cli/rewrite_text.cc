@@ -35,8 +35,9 @@ CLI::App* addRewriteTextCommand(CLI::App& app, RewriteTextOptions& options) {
   auto* command = app.add_subcommand("rewrite-text", "Replace or delete text in place, in the document's own fonts");
   command->add_option("input", options.input, "Input PDF")->required()->check(CLI::ExistingFile);
   command->add_option("-o,--output", options.output, "Output PDF (- for standard output; may equal the input)")->required();
-  command->add_option("--replace", options.replacements, "FIND=REPLACEMENT (split at the first =; letter case ignored); repeatable");
-  command->add_option("--delete", options.deletions, "Text to delete; repeatable");
+  command->add_option("--replace", options.replacements, "FIND=REPLACEMENT (split at the first =; letter case ignored); repeatable")
+      ->expected(1);
+  command->add_option("--delete", options.deletions, "Text to delete; repeatable")->expected(1);
   command->add_option("--occurrence", options.occurrence, "Change only the N-th match of each text in the document (1-based)")
       ->check(CLI::PositiveNumber);
   command->add_flag("--json", options.json, "Print {output, outputBytes, engineUsed, warnings} as JSON on standard output");
