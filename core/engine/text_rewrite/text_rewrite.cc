@@ -980,24 +980,50 @@ class TextRewriteRun {
     return mutations;
   }
 
+  static bool sharesFontAndState(const PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run) {
+    const AlignedGroup& first = page.alignment.groups[spans[run.front()].groupIndex];
+    return std::all_of(run.begin(), run.end(), [&](size_t k) {
+      const AlignedGroup& group = page.alignment.groups[spans[k].groupIndex];
+      return group.fontName == first.fontName && group.fontFamily == first.fontFamily &&
+             std::abs(group.geometry.fontSize - first.geometry.fontSize) <= 0.01 &&
+             std::abs(group.horizontalScale - first.horizontalScale) <= 1e-6 && std::abs(group.charSpacing - first.charSpacing) <= 1e-6 &&
+             std::abs(group.wordSpacing - first.wordSpacing) <= 1e-6;
+    });
+  }
+
+  Text coveredText(const PageRun& page, const SpanPlan& span) const {
+    return page.alignment.groups[span.groupIndex].text.substr(span.localStart, span.localEnd - span.localStart);
+  }
+
   std::vector<Text> cutRunText(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run, const Text& text) {
     if (run.size() == 1) return {text};
-    // Boundaries by cumulative width, measured in the first span's font and state.
+    const bool hasWhitespace = std::any_of(text.begin(), text.end(), isWhitespace);
+    auto splitsWord = [&](size_t position) {
+      return hasWhitespace && position > 0 && position < text.size() && !isWhitespace(text[position - 1]) && !isWhitespace(text[position]);
+    };
+    if (sharesFontAndState(page, spans, run)) return cutByCumulativeWidth(page, spans, run, text, splitsWord);
+    return cutByMinimumCost(page, spans, run, text, splitsWord);
+  }
+
+  // One font and state: boundaries where the prefix width comes nearest the old cumulative width.
+  template <typename SplitsWord>
+  std::vector<Text> cutByCumulativeWidth(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run,
+                                         const Text& text, const SplitsWord& splitsWord) {
     const AlignedGroup& firstGroup = page.alignment.groups[spans[run.front()].groupIndex];
     double totalWidth = 0;
     size_t totalLength = 0;
+    Text joined;
     for (size_t k : run) {
       totalWidth += spans[k].coveredWidth;
       totalLength += spans[k].coveredLength;
+      joined += coveredText(page, spans[k]);
     }
     const double average = totalWidth / static_cast<double>(std::max<size_t>(totalLength, 1));
     MeasurementProfile profile = profileOf(firstGroup);
     profile.calibration = 1;
     const WidthFont font = fontOf(firstGroup, page.collection);
-    const bool hasWhitespace = std::any_of(text.begin(), text.end(), isWhitespace);
-    auto splitsWord = [&](size_t position) {
-      return hasWhitespace && position > 0 && position < text.size() && !isWhitespace(text[position - 1]) && !isWhitespace(text[position]);
-    };
+    const double joinedWidth = uncalibratedWidth(measure_, font, profile, joined, average);
+    if (totalWidth > 0 && joinedWidth > 0) profile.calibration = totalWidth / joinedWidth;
     std::vector<Text> chunks;
     size_t boundary = 0;
     double target = 0;
@@ -1009,7 +1035,7 @@ class TextRewriteRun {
       size_t best = boundary;
       double bestCost = std::numeric_limits<double>::infinity();
       for (size_t position = boundary; position <= std::max(boundary, last); ++position) {
-        const double width = uncalibratedWidth(measure_, font, profile, text.substr(0, position), average);
+        const double width = calibratedWidth(measure_, font, profile, text.substr(0, position), average);
         const double cost = std::abs(width - target) + (splitsWord(position) ? WORD_SPLIT_PENALTY : 0);
         if (cost < bestCost) {
           bestCost = cost;
@@ -1021,6 +1047,54 @@ class TextRewriteRun {
       boundary = best;
     }
     chunks.push_back(text.substr(std::min(boundary, text.size())));
+    return chunks;
+  }
+
+  // Mixed fonts: the partition whose chunks come nearest each span's old width, keeping leading
+  // and trailing whitespace where the old text had it and words whole.
+  template <typename SplitsWord>
+  std::vector<Text> cutByMinimumCost(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run, const Text& text,
+                                     const SplitsWord& splitsWord) {
+    const size_t n = text.size(), count = run.size();
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    // best[k][p]: lowest cost of giving text[0, p) to the first k spans; from[k][p]: where span k-1 starts.
+    std::vector<std::vector<double>> best(count + 1, std::vector<double>(n + 1, NONE));
+    std::vector<std::vector<size_t>> from(count + 1, std::vector<size_t>(n + 1, 0));
+    best[0][0] = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const SpanPlan& span = spans[run[k]];
+      const AlignedGroup& group = page.alignment.groups[span.groupIndex];
+      const Text covered = coveredText(page, span);
+      const bool coveredStartsBlank = !covered.empty() && isWhitespace(covered.front());
+      const bool coveredEndsBlank = !covered.empty() && isWhitespace(covered.back());
+      const double average = span.coveredWidth / static_cast<double>(std::max<size_t>(span.coveredLength, 1));
+      std::map<std::pair<size_t, size_t>, double> chunkWidths;
+      for (size_t start = 0; start <= n; ++start) {
+        if (best[k][start] == NONE) continue;
+        const size_t firstEnd = k + 1 == count ? n : start;
+        for (size_t end = firstEnd; end <= n; ++end) {
+          const Text chunk = text.substr(start, end - start);
+          auto [it, added] = chunkWidths.try_emplace({start, end}, 0.0);
+          if (added) it->second = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), chunk, average);
+          double cost = std::abs(it->second - span.coveredWidth);
+          if ((!chunk.empty() && isWhitespace(chunk.front())) != coveredStartsBlank) cost += WORD_SPLIT_PENALTY;
+          if ((!chunk.empty() && isWhitespace(chunk.back())) != coveredEndsBlank) cost += WORD_SPLIT_PENALTY;
+          if (splitsWord(end)) cost += WORD_SPLIT_PENALTY;
+          if (best[k][start] + cost < best[k + 1][end]) {
+            best[k + 1][end] = best[k][start] + cost;
+            from[k + 1][end] = start;
+          }
+        }
+      }
+    }
+    // Empty chunks are allowed, so a partition always exists.
+    std::vector<Text> chunks(count);
+    size_t end = n;
+    for (size_t k = count; k > 0; --k) {
+      const size_t start = from[k][end];
+      chunks[k - 1] = text.substr(start, end - start);
+      end = start;
+    }
     return chunks;
   }
 

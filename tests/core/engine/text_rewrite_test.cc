@@ -150,16 +150,31 @@ TEST(TextRewrite, KernedTjBecomesAPlainTj) {
 }
 
 TEST(TextRewrite, OccurrenceOverTwoShowOperationsIsDistributedByWidth) {
-  // Items as the editor's renderer gives them: one per show operation.
-  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Tot) Tj (al due) Tj ET"});
-  const double totWidth = (611 + 556 + 278) * 0.012, alWidth = (556 + 222 + 278 + 556 + 556 + 556) * 0.012;
-  render::SuppliedTextItems items({{.items = {suppliedItem("Tot", 72, 700, totWidth), suppliedItem("al due", 72 + totWidth, 700, alWidth)},
-                                    .styles = {{"F1", {"sans-serif"}}}}});
-  auto result = rewrite(pdf, {{.text = "total", .replacement = "Sum"}}, &items);
-  // The cut keeps each piece nearest its old width: "Su" (14.7) for "Tot" (17.3); the second piece
-  // follows it without a positioning operator, so it moves with it.
-  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Su) Tj (m due) Tj ET");
-  EXPECT_EQ(testing::pageText(result.bytes, 1), "Sum due");
+  // Items as the editor's renderer gives them: one per show operation. "Tot" is 17.34 wide.
+  const double totWidth = (611 + 556 + 278) * 0.012;
+  struct Case {
+    std::string name;
+    std::string secondFont;
+    double secondWidth;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      // One font: the cut keeps each piece nearest its old width, "Su" (14.7) for "Tot".
+      {"one font", "", (556 + 222 + 278 + 556 + 556 + 556) * 0.012, "BT /F1 12 Tf 72 700 Td (Su) Tj (m due) Tj ET"},
+      // Two fonts, the second 10 a character: "S" (8.0) and "um" (20) cost least against 17.3 and 20.
+      {"two fonts", "/F2 12 Tf ", 60, "BT /F1 12 Tf 72 700 Td (S) Tj /F2 12 Tf (um due) Tj ET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Tot) Tj " + c.secondFont + "(al due) Tj ET"});
+    render::TextItem second = suppliedItem("al due", 72 + totWidth, 700, c.secondWidth);
+    if (!c.secondFont.empty()) second.fontName = "F2";
+    render::SuppliedTextItems items({{.items = {suppliedItem("Tot", 72, 700, totWidth), second}, .styles = {}}});
+    auto result = rewrite(pdf, {{.text = "total", .replacement = "Sum"}}, &items);
+    // The second piece follows the first without a positioning operator, so it moves with it.
+    EXPECT_EQ(pageContents(result.bytes, 1), c.expected);
+    EXPECT_EQ(testing::pageText(result.bytes, 1), "Sum due");
+  }
 }
 
 TEST(TextRewrite, UnverifiedGroupCanBeDeletedWholeButNotPartlyReplaced) {
