@@ -1196,6 +1196,8 @@ class TextRewriteRun {
     std::sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
     Text text = group.text;
     for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) text.replace(it->start, it->end - it->start, it->replacement);
+    // A right-to-left group's strings are in visual order: its first logical piece belongs to its
+    // last operation. Pieces stay logical; the codec writes them in visual order.
     std::vector<size_t> order = group.showOperations;
     if (group.rightToLeft) std::reverse(order.begin(), order.end());
     std::map<size_t, Text> pieces;
@@ -1205,7 +1207,6 @@ class TextRewriteRun {
       const size_t from = std::min(taken, text.size());
       Text piece = k + 1 == order.size() ? text.substr(from) : text.substr(from, show.text.size());
       taken = from + piece.size();
-      if (group.rightToLeft) std::reverse(piece.begin(), piece.end());
       pieces[order[k]] = std::move(piece);
     }
     for (size_t showIndex : group.showOperations) {

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
 #include <map>
 
+#include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_stream.h"
 #include "core/pdf/stream_filters.h"
 #include "core/render/render_document.h"
 #include "core/util/error.h"
+#include "core/util/file_io.h"
 #include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::engine {
@@ -211,6 +216,57 @@ TEST(TextRewrite, FormUsedOnTwoPagesIsCopiedForTheRewrittenPage) {
   EXPECT_EQ(testing::pageText(result.bytes, 2), "Shared footer");
   EXPECT_EQ(pageContents(result.bytes, 1), "q 1 0 0 1 72 100 cm /Fm1__zidOroz1 Do Q");
   EXPECT_EQ(pageContents(result.bytes, 2), "q 1 0 0 1 72 100 cm /Fm1 Do Q");
+}
+
+TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
+  const char* const dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  ASSERT_EQ(FT_New_Face(library, dejaVuSans, 0, &face), 0);
+  auto hex4 = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return std::string(text);
+  };
+  auto glyphHex = [&](char32_t c) { return hex4(FT_Get_Char_Index(face, c)); };
+  const char32_t shin = 0x5E9, lamed = 0x5DC, vav = 0x5D5, finalMem = 0x5DD;
+  // Strings hold right-to-left text in visual order: the logical text reversed.
+  auto visual = [&](std::initializer_list<char32_t> logical) {
+    std::string hex;
+    for (auto it = std::rbegin(logical); it != std::rend(logical); ++it) hex += glyphHex(*it);
+    return "<" + hex + ">";
+  };
+  std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
+  cmap += "endcodespacerange\n4 beginbfchar\n";
+  for (char32_t c : {shin, lamed, vav, finalMem}) cmap += "<" + glyphHex(c) + "> <" + hex4(c) + ">\n";
+  cmap += "endbfchar\nendcmap\nend\nend\n";
+
+  auto qpdf = testing::newPdf();
+  std::vector<uint8_t> program = util::readWholeFile(dejaVuSans);
+  QPDFObjectHandle descriptor = qpdf->makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
+                              "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", qpdf->newStream(std::string(program.begin(), program.end())));
+  QPDFObjectHandle descendant = qpdf->makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                              "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
+  descendant.replaceKey("/FontDescriptor", descriptor);
+  QPDFObjectHandle font =
+      qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
+  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
+  font.replaceKey("/ToUnicode", qpdf->newStream(cmap));
+  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+  resources.getKey("/Font").replaceKey("/F1", font);
+  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, vav, finalMem}) + " Tj ET", resources);
+  auto pdf = testing::writePdf(*qpdf);
+
+  // The editor's renderer reports the word in logical order.
+  render::SuppliedTextItems items({{.items = {suppliedItem("\u05E9\u05DC\u05D5\u05DD", 300, 700, 57.6, 24)}, .styles = {}}});
+  auto result = rewrite(pdf, {{.text = "\u05E9\u05DC\u05D5\u05DD", .replacement = "\u05E9\u05DC\u05DD"}}, &items);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, finalMem}) + " Tj ET");
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 std::string ascii85(std::span<const uint8_t> bytes) {
