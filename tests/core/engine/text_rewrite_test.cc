@@ -269,6 +269,52 @@ TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisu
   FT_Done_FreeType(library);
 }
 
+// A document as a producer writes it: Ghostscript's pdfwrite, with embedded subset fonts of four
+// families, kerned TJ arrays, line-relative positioning (T*) and two pages.
+std::vector<uint8_t> ghostscriptDocument() {
+  const std::string postscript =
+      "%!PS\n"
+      "/Helvetica findfont 14 scalefont setfont 72 720 moveto (Invoice number 2041) show\n"
+      "/Times-Roman findfont 12 scalefont setfont 72 690 moveto (Total due: 1,250.00 USD) show\n"
+      "72 670 moveto (AVAST Wave) [7.2 8 6.5 8 7 3 11 5.2 6 5] xshow\n"
+      "/Courier-Bold findfont 11 scalefont setfont 72 640 moveto (Reference: Total-42) show\n"
+      "showpage\n"
+      "/Times-Italic findfont 12 scalefont setfont 72 720 moveto (Second page Total line) show\n"
+      "showpage\n";
+  testing::TempFile source(std::span(reinterpret_cast<const uint8_t*>(postscript.data()), postscript.size()));
+  testing::TempFile output;
+  int status = -1;
+  testing::runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", output.path(), source.path()}, &status);
+  EXPECT_EQ(status, 0);
+  return util::readWholeFile(output.path());
+}
+
+TEST(TextRewrite, ProducerDocumentWithSeveralFontsAndKerning) {
+  const auto pdf = ghostscriptDocument();
+  struct Case {
+    TextMatchRequest request;
+    std::string gone;  // a word that no reader may show any more ("" for none)
+    std::vector<std::string> present;
+  };
+  const std::vector<Case> cases{
+      {{.text = "Total", .replacement = "Sum"}, "Total", {"Sum due", "Sum-42", "Second page Sum line", "Invoice", "Wave"}},
+      {{.text = "Wave", .replacement = ""}, "Wave", {"AVAS", "Invoice number 2041", "Total due", "Reference"}},
+      {{.text = "invoice ", .replacement = ""}, "Invoice", {"number 2041", "Total due", "Second page"}},
+      {{.text = "Total", .replacement = "Grand total", .occurrence = 3}, "", {"Second page Grand total line", "Total due", "Total-42"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.text);
+    auto result = rewrite(pdf, {c.request});
+    for (const std::string tool : {"pdftotext", "mutool"}) {
+      const std::string text = testing::extractTextWith(tool, result.bytes);
+      if (!c.gone.empty()) {
+        EXPECT_EQ(text.find(c.gone), std::string::npos) << tool << ": " << text;
+      }
+      for (const std::string& word : c.present) EXPECT_NE(text.find(word), std::string::npos) << tool << " lacks " << word << ": " << text;
+    }
+  }
+}
+
 std::string ascii85(std::span<const uint8_t> bytes) {
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 4) {
@@ -331,6 +377,18 @@ TEST(TextRewrite, RefusalsNameTheFirstReason) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rewriteError(c.pdf, {{.text = "Total", .replacement = c.replacement}}), c.error);
   }
+
+  // A form that draws itself is refused whatever the request.
+  auto cyclic = testing::newPdf();
+  QPDFObjectHandle form = cyclic->makeIndirectObject(cyclic->newStream(std::string("BT /F1 12 Tf 0 0 Td (Total) Tj ET /Fm1 Do")));
+  form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 300 50]"));
+  QPDFObjectHandle formResources = fontResources();
+  formResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
+  form.getDict().replaceKey("/Resources", formResources);
+  testing::addPage(*cyclic, "/Fm1 Do", formResources);
+  EXPECT_EQ(rewriteError(testing::writePdf(*cyclic), {{.text = "unrelated", .replacement = ""}}),
+            "Page 1 is unsupported: zid-oroz text rewrite encountered a cyclic Form XObject reference /Fm1.");
 
   auto qpdf = testing::newPdf();
   testing::addPage(*qpdf, "BT /F1 12 Tf 72 700 Td (Total) Tj ET", fontResources());
