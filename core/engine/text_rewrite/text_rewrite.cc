@@ -1156,18 +1156,22 @@ class TextRewriteRun {
       vector.first += delta * group.geometry.directionX;
       vector.second += delta * group.geometry.directionY;
     };
+    // A group that follows the previous one without positioning of its own moves with it.
+    auto shiftGroup = [&](size_t groupIndex, double shift, const char* kind) {
+      if (std::abs(shift) < 1e-6) return;
+      const AlignedGroup& group = page.alignment.groups[groupIndex];
+      if (auto key = adjustablePositionOperation(page, group)) {
+        addAdjustment(*key, shift, group);
+      } else if (!inheritsPosition(page, groupIndex)) {
+        fail(pageLabel + " group " + std::to_string(groupIndex + 1) + " needs " + kind +
+             " position shift, but zid-oroz could not find an adjustable positioning operator for it.");
+      }
+    };
     double lineShift = 0;
     for (size_t g = 0; g < page.alignment.groups.size(); ++g) {
       const AlignedGroup& group = page.alignment.groups[g];
       if (g > 0 && !onSameLine(page.alignment.groups[g - 1].geometry, group.geometry)) lineShift = 0;
-      if (std::abs(lineShift) >= 1e-6) {
-        if (auto key = adjustablePositionOperation(page, group)) {
-          addAdjustment(*key, lineShift, group);
-        } else if (!inheritsPosition(page, g)) {
-          fail(pageLabel + " group " + std::to_string(g + 1) +
-               " needs a carry-over position shift, but zid-oroz could not find an adjustable positioning operator for it.");
-        }
-      }
+      shiftGroup(g, lineShift, "a carry-over");
       if (auto carry = page.carryOver.find(g); carry != page.carryOver.end()) lineShift += carry->second;
     }
     for (auto& [groupIndex, mutations] : page.mutations) {
@@ -1180,14 +1184,7 @@ class TextRewriteRun {
       }
       double shift = 0;
       for (const Mutation& mutation : mutations) shift += mutation.positionShift;
-      if (std::abs(shift) >= 1e-6) {
-        if (auto key = adjustablePositionOperation(page, group)) {
-          addAdjustment(*key, shift, group);
-        } else if (!inheritsPosition(page, groupIndex)) {
-          fail(pageLabel + " group " + std::to_string(groupIndex + 1) +
-               " needs an intra-run position shift, but zid-oroz could not find an adjustable positioning operator for it.");
-        }
-      }
+      shiftGroup(groupIndex, shift, "an intra-run");
     }
     applyAdjustments(page, adjustments);
   }

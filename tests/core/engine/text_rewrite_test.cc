@@ -378,6 +378,12 @@ TEST(TextRewrite, RefusalsNameTheFirstReason) {
     EXPECT_EQ(rewriteError(c.pdf, {{.text = "Total", .replacement = c.replacement}}), c.error);
   }
 
+  // The text after the change sits in its own text object with no positioning operator to move.
+  auto unmovable = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj ET BT /F1 12 Tf (USD) Tj ET"});
+  render::SuppliedTextItems items({{.items = {suppliedItem("Total", 72, 700, 26.676), suppliedItem("USD", 100, 700, 24)}, .styles = {}}});
+  EXPECT_EQ(rewriteError(unmovable, {{.text = "Total", .replacement = "Sum"}}, &items),
+            "Page 1 group 2 needs a carry-over position shift, but zid-oroz could not find an adjustable positioning operator for it.");
+
   // A form that draws itself is refused whatever the request.
   auto cyclic = testing::newPdf();
   QPDFObjectHandle form = cyclic->makeIndirectObject(cyclic->newStream(std::string("BT /F1 12 Tf 0 0 Td (Total) Tj ET /Fm1 Do")));
