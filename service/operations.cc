@@ -56,10 +56,11 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
 namespace {
 
 // The `rewrite-text` operation (the text worker's "redact" message): {pdf: {"$blob": i},
-// textsToRedact, replacementTexts, nthOccurrences, textItems?}; replies {bytes: {"$blob": 0},
+// textsToRedact, replacementTexts, nthOccurrences, targets?, textItems?}; replies {bytes: {"$blob": 0},
 // requestedMode, engineUsed, warnings, report}. `textItems`, when given, holds one
 // {items: [{str, transform, width, height, fontName}], styles: {name: {fontFamily}}} per page,
-// the editor's own text content, used instead of the core's.
+// the editor's own text content, used instead of the core's; `targets`, parallel to
+// textsToRedact, holds null or {page, itemIndex}: the item of textItems that drew the text.
 struct RewriteTextArgs {
   nlohmann::json pdf;
   std::vector<engine::TextMatchRequest> requests;
@@ -117,14 +118,18 @@ void from_json(const nlohmann::json& json, RewriteTextArgs& args) {
   if (!json.is_object() || !json.contains("pdf")) throw Error("Invalid arguments for rewrite-text: pdf is missing.");
   args.pdf = json.at("pdf");
   auto list = [&](const char* key) { return json.contains(key) && json.at(key).is_array() ? json.at(key) : nlohmann::json::array(); };
-  const nlohmann::json texts = list("textsToRedact"), replacements = list("replacementTexts"), occurrences = list("nthOccurrences");
+  const nlohmann::json texts = list("textsToRedact"), replacements = list("replacementTexts"), occurrences = list("nthOccurrences"),
+                       targets = list("targets");
   args.textCount = texts.size();
   args.replacementCount = replacements.size();
   for (size_t k = 0; k < texts.size(); ++k) {
     if (!texts[k].is_string() || texts[k].get<std::string>().empty()) continue;
-    engine::TextMatchRequest request{.text = texts[k].get<std::string>(), .replacement = {}, .occurrence = std::nullopt};
+    engine::TextMatchRequest request{
+        .text = texts[k].get<std::string>(), .replacement = {}, .occurrence = std::nullopt, .target = std::nullopt};
     if (k < replacements.size() && replacements[k].is_string()) request.replacement = replacements[k].get<std::string>();
     if (k < occurrences.size()) request.occurrence = occurrenceFromJson(occurrences[k]);
+    if (k < targets.size() && targets[k].is_object() && targets[k].value("page", 0) > 0 && targets[k].value("itemIndex", -1) >= 0)
+      request.target = engine::TextMatchTarget{.page = targets[k].value("page", 0), .itemIndex = targets[k].value("itemIndex", size_t{0})};
     args.requests.push_back(std::move(request));
   }
   if (json.contains("textItems") && json.at("textItems").is_array()) {

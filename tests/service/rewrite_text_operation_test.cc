@@ -76,7 +76,24 @@ TEST(RewriteTextOperation, RefusalsComeBackAsErrors) {
 
 TEST(RewriteTextOperation, UsesTheTextItemsTheEditorSends) {
   Service service;
-  const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}}});
+  const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}, {.text = "Alpha"}}});
+  auto pageItems = [](const std::string& text) {
+    return nlohmann::json{
+        {"items", {{{"str", text}, {"transform", {24, 0, 0, 24, 72, 692}}, {"width", 66.7}, {"height", 24}, {"fontName", "g"}}}}};
+  };
+  // The target names the item on page 2: the first "Alpha" stays although it is occurrence 1.
+  std::vector<uint8_t> output;
+  auto targeted = callRewriteText(service,
+                                  {{"textsToRedact", {"Alpha"}},
+                                   {"replacementTexts", {"Omega"}},
+                                   {"nthOccurrences", {"1"}},
+                                   {"targets", {{{"page", 2}, {"itemIndex", 0}}}},
+                                   {"textItems", {pageItems("Alpha"), pageItems("Alpha")}}},
+                                  input, &output);
+  ASSERT_TRUE(targeted.value("ok", false)) << targeted.dump();
+  EXPECT_EQ(testing::pageText(output, 1), "Alpha");
+  EXPECT_EQ(testing::pageText(output, 2), "Omega");
+
   // Items that disagree with the page's text: the page has requested text but cannot be aligned.
   nlohmann::json items = {
       {{"items", {{{"str", "Omega"}, {"transform", {12, 0, 0, 12, 72, 700}}, {"width", 30}, {"height", 12}, {"fontName", "g"}}}},

@@ -116,6 +116,7 @@ bool needsSyntheticSpace(const LineRun& previous, const Text& previousText, cons
 
 struct SourceTextItem {
   int page = 0;
+  size_t sourceIndex = 0;  // among the page's items, empty ones counted
   Text text;
   size_t start = 0, end = 0;
   std::string fontName, fontFamily;
@@ -130,10 +131,12 @@ std::vector<std::vector<SourceTextItem>> readSourceTextItems(render::TextItemSou
   for (size_t p = 0; p < pages.size(); ++p) {
     render::PageTextContent content = source.pageTextContent(p);
     pages[p].reserve(content.items.size());
-    for (const render::TextItem& raw : content.items) {
+    for (size_t index = 0; index < content.items.size(); ++index) {
+      const render::TextItem& raw = content.items[index];
       if (raw.str.empty()) continue;
       SourceTextItem item;
       item.page = static_cast<int>(p + 1);
+      item.sourceIndex = index;
       item.text = toText(raw.str);
       item.fontName = raw.fontName;
       if (auto style = content.styles.find(raw.fontName); style != content.styles.end()) item.fontFamily = style->second.fontFamily;
@@ -834,9 +837,19 @@ class TextRewriteRun {
       if (!page.aligned) continue;
       const Text lower = lowerText(page.pageText);
       for (size_t q = 0; q < requests_.size(); ++q) {
+        std::optional<std::pair<size_t, size_t>> targetRange;
+        if (requests_[q].target) {
+          if (found[q] || static_cast<size_t>(requests_[q].target->page) != p + 1) continue;
+          targetRange = targetItemRange(page, requests_[q].target->itemIndex);
+          if (!targetRange) continue;
+        }
         for (auto [start, end] : findMatches(lower, queries_[q])) {
           const int number = ++counters[q];
-          if (requests_[q].occurrence && *requests_[q].occurrence != number) continue;
+          if (targetRange) {
+            if (found[q] || start >= targetRange->second || end <= targetRange->first) continue;
+          } else if (requests_[q].occurrence && *requests_[q].occurrence != number) {
+            continue;
+          }
           Occurrence occurrence{.queryIndex = q, .occurrence = number, .pageIndex = p, .start = start, .end = end, .spans = {}};
           bool touchesUnverified = false;
           for (size_t g = 0; g < page.alignment.groups.size(); ++g) {
@@ -856,9 +869,26 @@ class TextRewriteRun {
       }
     }
     for (size_t q = 0; q < requests_.size(); ++q)
-      if (requests_[q].occurrence && !found[q])
-        reasons_.push_back(matchPrefix(requests_[q], *requests_[q].occurrence) +
+      if ((requests_[q].occurrence || requests_[q].target) && !found[q])
+        reasons_.push_back(matchPrefix(requests_[q], requests_[q].occurrence.value_or(1)) +
                            " could not be located in text zid-oroz can rewrite; nothing was changed.");
+  }
+
+  // The part of the page text drawn by the supplied item with that index: its share of its
+  // group, by the lengths of the group's items.
+  static std::optional<std::pair<size_t, size_t>> targetItemRange(const PageRun& page, size_t itemIndex) {
+    for (const AlignedGroup& group : page.alignment.groups) {
+      size_t offset = 0;
+      for (size_t k : group.textItemIndexes) {
+        const SourceTextItem& item = page.items[k];
+        if (item.sourceIndex == itemIndex) {
+          const size_t start = std::min(group.start + offset, group.end);
+          return std::make_pair(start, std::min(std::max(start + item.text.size(), start + 1), group.end));
+        }
+        offset += item.text.size();
+      }
+    }
+    return std::nullopt;
   }
 
   struct SpanPlan {

@@ -4,6 +4,7 @@
 // the operations that drew them, in the same font, and moves the text that follows on the line
 // by the change in width. An empty replacement deletes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,10 +15,20 @@
 
 namespace corvex::engine {
 
+// Where the editor saw the text: its page (1-based) and the index of the text item among the
+// items it supplied for that page (empty items counted). Only meaningful with supplied items.
+struct TextMatchTarget {
+  int page = 0;
+  size_t itemIndex = 0;
+};
+
 struct TextMatchRequest {
   std::string text;                 // UTF-8, non-empty; matched literally, letter case ignored
   std::string replacement;          // UTF-8; empty deletes
   std::optional<int> occurrence{};  // 1-based over the whole document; absent: every match
+  // Changes exactly the match drawn at that item (the occurrence is then not used), so an edited
+  // span deletes what the user clicked even when the same words occur elsewhere.
+  std::optional<TextMatchTarget> target{};
 };
 
 struct TextRewriteResult {

@@ -182,6 +182,25 @@ TEST(TextRewrite, OccurrenceOverTwoShowOperationsIsDistributedByWidth) {
   }
 }
 
+TEST(TextRewrite, TargetedRequestChangesTheMatchAtTheGivenItem) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj 0 -20 Td (Total) Tj ET", "BT /F1 12 Tf 72 700 Td (Total) Tj ET"});
+  auto makeItems = [] {
+    // The editor's items, with an empty one as its renderer often reports.
+    return render::SuppliedTextItems(
+        {{.items = {suppliedItem("Total", 72, 700, 26.676), suppliedItem("", 98, 700, 0), suppliedItem("Total", 72, 680, 26.676)},
+          .styles = {}},
+         {.items = {suppliedItem("Total", 72, 700, 26.676)}, .styles = {}}});
+  };
+  auto items = makeItems();
+  auto result =
+      rewrite(pdf, {{.text = "total", .replacement = "", .occurrence = 1, .target = TextMatchTarget{.page = 1, .itemIndex = 2}}}, &items);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Total) Tj 0 -20 Td () Tj ET");
+  EXPECT_EQ(pageContents(result.bytes, 2), "BT /F1 12 Tf 72 700 Td (Total) Tj ET");
+  items = makeItems();
+  EXPECT_EQ(rewriteError(pdf, {{.text = "Sum", .replacement = "", .target = TextMatchTarget{.page = 2, .itemIndex = 0}}}, &items),
+            "Match \"Sum\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
 TEST(TextRewrite, UnverifiedGroupCanBeDeletedWholeButNotPartlyReplaced) {
   // The renderer reports "Z" where the stream shows "#": a forced one-character group.
   auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (#) Tj ET"});
