@@ -525,6 +525,12 @@ class MeasureContext {
     return width;
   }
 
+  // A width known without encoding (from the bytes that show the text), so measuring existing
+  // text never asks a codec to extend its font.
+  void remember(FontCodec* codec, double fontSize, const Text& text, double width) {
+    if (codec && width > 0) cache_.emplace(std::make_tuple(codec, fontSize, text), width);
+  }
+
  private:
   std::map<std::tuple<FontCodec*, double, Text>, double> cache_;
 };
@@ -590,6 +596,27 @@ WidthFont fontOf(const AlignedGroup& group, const PageCollection& collection) {
   return {.codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize};
 }
 
+// The glyph width of a group's own text from the advance widths of the codes its strings hold.
+void rememberShownWidth(const PageRun& page, const AlignedGroup& group, MeasureContext& context) {
+  FontCodec* codec = page.collection.shows[group.showOperations.front()].fontCodec;
+  if (!codec) return;
+  double thousandths = 0;
+  for (size_t show : group.showOperations) {
+    const ShowOperation& operation = page.collection.shows[show];
+    if (operation.fontCodec != codec) return;
+    for (const Token& token :
+         page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex].operands) {
+      auto bytes = decodePdfContentStringTokenBytes(token);
+      if (!bytes) continue;
+      for (const CodeSegment& segment : codec->segmentBytes(*bytes)) {
+        if (!segment.advanceWidth) return;
+        thousandths += *segment.advanceWidth;
+      }
+    }
+  }
+  context.remember(codec, group.geometry.fontSize, group.text, thousandths / 1000 * std::max(group.geometry.fontSize, 1.0));
+}
+
 void layOutPageText(PageRun& page, MeasureContext& context) {
   page.pageText.clear();
   const AlignedGroup* previous = nullptr;
@@ -605,6 +632,7 @@ void layOutPageText(PageRun& page, MeasureContext& context) {
     group.wordSpacing = first.wordSpacing;
     group.calibration = 1;
     if (!group.text.empty()) {
+      rememberShownWidth(page, group, context);
       MeasurementProfile profile = profileOf(group);
       const double modelled = uncalibratedWidth(context, fontOf(group, page.collection), profile, group.text,
                                                 group.width / static_cast<double>(group.text.size()));
