@@ -339,57 +339,71 @@ struct GroupGrowth {
   std::string reason;
 };
 
-bool allRightToLeftCodecs(const std::vector<ShowOperation>& shows, size_t from, size_t count) {
-  for (size_t k = from; k < from + count; ++k)
-    if (!shows[k].fontCodec || !shows[k].fontCodec->rtlLogicalOrder()) return false;
-  return count > 0;
-}
-
+// Grows in time linear in the group's text: the normalised texts are extended as operations and
+// items are taken, and a left-to-right comparison resumes where the last one stopped. Only a
+// right-to-left candidate (every codec right-to-left) is compared afresh at each step.
 GroupGrowth tryAlignTextGroup(const std::vector<ShowOperation>& shows, const std::vector<SourceTextItem>& items, size_t s, size_t i) {
   GroupGrowth growth;
   Text showText, itemText;
-  auto takeShow = [&] { showText += shows[s + growth.showCount++].text; };
-  auto takeItem = [&] { itemText += items[i + growth.itemCount++].text; };
+  Text ns, ni;  // normalised; the show text in stream order
+  bool rtlCodecs = true;
+  size_t verified = 0;  // leading characters of ns and ni known to agree
+  auto appendNormalized = [](Text& to, const Text& from) {
+    for (char32_t c : from)
+      if (!isWhitespace(c)) to.push_back(c);
+  };
+  auto takeShow = [&] {
+    const ShowOperation& show = shows[s + growth.showCount++];
+    showText += show.text;
+    appendNormalized(ns, show.text);
+    rtlCodecs = rtlCodecs && show.fontCodec && show.fontCodec->rtlLogicalOrder();
+  };
+  auto takeItem = [&] {
+    const Text& text = items[i + growth.itemCount++].text;
+    itemText += text;
+    appendNormalized(ni, text);
+  };
+  auto logicalText = [&](bool rtl) { return rtl ? Text(showText.rbegin(), showText.rend()) : showText; };
   takeShow();
   takeItem();
   while (true) {
-    const bool rtl = allRightToLeftCodecs(shows, s, growth.showCount) && isPredominantlyRtlText(toUtf8(showText));
-    Text logical = showText;
-    if (rtl) std::reverse(logical.begin(), logical.end());
-    const Text ns = normalizeText(logical), ni = normalizeText(itemText);
-    if (ns == ni && (!showText.empty() || !itemText.empty())) {
+    const bool rtl = rtlCodecs && isPredominantlyRtlText(toUtf8(showText));
+    bool fits = false, equal = false;
+    if (rtl) {
+      const Text logical(ns.rbegin(), ns.rend());
+      const Text& shorter = logical.size() <= ni.size() ? logical : ni;
+      const Text& longer = logical.size() <= ni.size() ? ni : logical;
+      fits = longer.ends_with(shorter);
+      equal = logical == ni;
+    } else {
+      const size_t limit = std::min(ns.size(), ni.size());
+      while (verified < limit && ns[verified] == ni[verified]) ++verified;
+      fits = verified == limit;
+      equal = fits && ns.size() == ni.size();
+    }
+    if (equal && (!showText.empty() || !itemText.empty())) {
       growth.ok = true;
       growth.rightToLeft = rtl;
-      growth.logicalText = std::move(logical);
+      growth.logicalText = logicalText(rtl);
       return growth;
     }
-    const Text& shorter = ns.size() <= ni.size() ? ns : ni;
-    const Text& longer = ns.size() <= ni.size() ? ni : ns;
-    const bool fits = rtl ? longer.ends_with(shorter) : longer.starts_with(shorter);
-    bool failed = !fits;
-    if (!failed) {
-      if (ns.size() <= ni.size()) {
-        if (s + growth.showCount < shows.size()) {
-          takeShow();
-          continue;
-        }
-        failed = true;
-      } else {
-        if (i + growth.itemCount < items.size()) {
-          takeItem();
-          continue;
-        }
-        failed = true;
+    if (fits) {
+      if (ns.size() <= ni.size() && s + growth.showCount < shows.size()) {
+        takeShow();
+        continue;
+      }
+      if (ns.size() > ni.size() && i + growth.itemCount < items.size()) {
+        takeItem();
+        continue;
       }
     }
     if (growth.showCount == 1 && growth.itemCount == 1) {
-      const bool singleCharacters =
-          ns.size() == 1 && ni.size() == 1 && normalizeText(showText) == showText && normalizeText(itemText) == itemText;
+      const bool singleCharacters = ns.size() == 1 && ni.size() == 1 && showText.size() == 1 && itemText.size() == 1;
       if (singleCharacters || (!isBlank(itemText) && isSuspiciousUndecodedShowText(toUtf8(showText)))) {
         growth.ok = true;
         growth.unverified = true;
         growth.rightToLeft = rtl;
-        growth.logicalText = std::move(logical);
+        growth.logicalText = logicalText(rtl);
         return growth;
       }
     }
