@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/export_command.h"
+#include "cli/rewrite_text.h"
 #include "cli/serve.h"
 #include "core/util/build_config.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   serveCommand->footer("Example:\n  corvex serve --port 8080 --open\n  Prints the address, then serves until Ctrl+C or SIGTERM.");
   corvex::cli::addExportCommand(app);
 
+  corvex::cli::RewriteTextOptions rewriteText;
+  auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -34,5 +38,6 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : EXIT_ERROR;
   }
   if (*serveCommand) return corvex::cli::runServe(serve);
+  if (*rewriteTextCommand) return corvex::cli::runRewriteText(rewriteText);
   return EXIT_ERROR;
 }

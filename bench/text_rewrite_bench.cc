@@ -1,0 +1,60 @@
+// One occurrence rewritten in a 500-page text document, end to end (open, MuPDF text items,
+// alignment of every page, rewrite, save):
+//   build/bench/corvex_text_rewrite_bench
+// Compare with `qpdf in.pdf out.pdf` on the file it writes to $TMPDIR/corvex_text_rewrite_500.pdf.
+
+#include <benchmark/benchmark.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/engine/text_rewrite/text_rewrite.h"
+#include "core/util/file_io.h"
+
+namespace corvex::engine {
+namespace {
+
+std::vector<uint8_t> makeTextDocument(int pages) {
+  QPDF qpdf;
+  qpdf.emptyPDF();
+  QPDFObjectHandle font =
+      qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  for (int p = 0; p < pages; ++p) {
+    std::string content = "BT /F1 10 Tf 12 TL 72 760 Td\n";
+    char line[160];
+    for (int l = 0; l < 50; ++l) {
+      std::snprintf(line, sizeof line, "(Line %d of page %d: the quick brown fox jumps over the lazy dog) Tj T*\n", l + 1, p + 1);
+      content += line;
+    }
+    content += p == pages / 2 ? "(Grand Total) Tj\nET" : "(Subtotal) Tj\nET";
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    page.replaceKey("/Contents", qpdf.newStream(content));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary({{"/Font", QPDFObjectHandle::newDictionary({{"/F1", font}})}}));
+    QPDFPageDocumentHelper(qpdf).addPage(QPDFPageObjectHelper(qpdf.makeIndirectObject(page)), false);
+  }
+  QPDFWriter writer(qpdf);
+  writer.setOutputMemory();
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return {buffer->getBuffer(), buffer->getBuffer() + buffer->getSize()};
+}
+
+void BM_RewriteOneOccurrenceIn500Pages(benchmark::State& state) {
+  const std::vector<uint8_t> input = makeTextDocument(500);
+  util::writeFileAtomically(std::filesystem::temp_directory_path() / "corvex_text_rewrite_500.pdf", input);
+  const std::vector<TextMatchRequest> requests{{.text = "Grand Total", .replacement = "Sum", .occurrence = 1}};
+  for (auto _ : state) {
+    TextRewriteResult result = rewritePdfTextStructurallyWithEnvironment(input, requests);
+    benchmark::DoNotOptimize(result.bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_RewriteOneOccurrenceIn500Pages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvex::engine

@@ -1,0 +1,80 @@
+#include "cli/rewrite_text.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/text_rewrite/text_rewrite.h"
+#include "core/util/error.h"
+#include "core/util/file_io.h"
+
+namespace corvex::cli {
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_ERROR = 2;
+constexpr int EXIT_WARNINGS = 3;
+
+std::vector<engine::TextMatchRequest> requestsOf(const RewriteTextOptions& options) {
+  std::vector<engine::TextMatchRequest> requests;
+  for (const std::string& pair : options.replacements) {
+    const size_t equals = pair.find('=');
+    if (equals == std::string::npos || equals == 0) throw Error("--replace needs FIND=REPLACEMENT with a non-empty FIND: " + pair);
+    requests.push_back({.text = pair.substr(0, equals), .replacement = pair.substr(equals + 1), .occurrence = options.occurrence});
+  }
+  for (const std::string& text : options.deletions) {
+    if (text.empty()) throw Error("--delete needs a non-empty text.");
+    requests.push_back({.text = text, .replacement = "", .occurrence = options.occurrence});
+  }
+  if (requests.empty()) throw Error("No valid text to redact provided.");
+  return requests;
+}
+
+}  // namespace
+
+CLI::App* addRewriteTextCommand(CLI::App& app, RewriteTextOptions& options) {
+  auto* command = app.add_subcommand("rewrite-text", "Replace or delete text in place, in the document's own fonts");
+  command->add_option("input", options.input, "Input PDF")->required()->check(CLI::ExistingFile);
+  command->add_option("-o,--output", options.output, "Output PDF (- for standard output; may equal the input)")->required();
+  command->add_option("--replace", options.replacements, "FIND=REPLACEMENT (split at the first =; letter case ignored); repeatable")
+      ->expected(1);
+  command->add_option("--delete", options.deletions, "Text to delete; repeatable")->expected(1);
+  command->add_option("--occurrence", options.occurrence, "Change only the N-th match of each text in the document (1-based)")
+      ->check(CLI::PositiveNumber);
+  command->add_flag("--json", options.json, "Print {output, outputBytes, engineUsed, warnings} as JSON on standard output");
+  command->add_flag("--quiet", options.quiet, "Print no warnings on standard error");
+  command->footer(
+      "Example:\n  corvex rewrite-text invoice.pdf --replace \"Total=Sum\" --occurrence 2 -o out.pdf\n"
+      "  corvex rewrite-text letter.pdf --delete \"Draft\" -o letter.pdf");
+  return command;
+}
+
+int runRewriteText(const RewriteTextOptions& options) {
+  try {
+    const auto requests = requestsOf(options);
+    const std::vector<uint8_t> input = util::readWholeFile(options.input);
+    engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(input, requests);
+    if (options.output == "-") {
+      std::cout.write(reinterpret_cast<const char*>(result.bytes.data()), static_cast<std::streamsize>(result.bytes.size()));
+      std::cout.flush();
+    } else {
+      util::writeFileAtomically(options.output, result.bytes);
+    }
+    if (!options.quiet)
+      for (const std::string& warning : result.warnings) std::cerr << "warning: " << warning << "\n";
+    if (options.json && options.output != "-") {
+      nlohmann::json record{{"output", options.output},
+                            {"outputBytes", result.bytes.size()},
+                            {"requestedMode", result.requestedMode},
+                            {"engineUsed", result.engineUsed},
+                            {"warnings", result.warnings}};
+      std::cout << record.dump() << "\n";
+    }
+    return result.warnings.empty() ? EXIT_OK : EXIT_WARNINGS;
+  } catch (const std::exception& e) {
+    if (options.json && options.output != "-") std::cout << nlohmann::json{{"error", e.what()}}.dump() << "\n";
+    std::cerr << "corvex rewrite-text: " << e.what() << "\n";
+    return EXIT_ERROR;
+  }
+}
+
+}  // namespace corvex::cli

@@ -1,0 +1,1445 @@
+#include "core/engine/text_rewrite/text_rewrite.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "core/engine/content_stream/stream_plan.h"
+#include "core/engine/font_codecs/font_codec.h"
+#include "core/engine/font_codecs/pdf_string_syntax.h"
+#include "core/engine/font_codecs/unicode_text.h"
+#include "core/pdf/object_pruning.h"
+#include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_stream.h"
+#include "core/render/render_document.h"
+#include "core/util/error.h"
+
+namespace corvex::engine {
+namespace {
+
+using Text = std::u32string;
+
+constexpr double WORD_SPLIT_PENALTY = 1000;
+
+// ---------------------------------------------------------------- text helpers
+
+Text toText(std::string_view utf8) {
+  std::vector<char32_t> points = decodeUtf8(utf8);
+  return Text(points.begin(), points.end());
+}
+
+std::string toUtf8(const Text& text) { return encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+
+bool isWhitespace(char32_t c) {
+  return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+Text normalizeText(const Text& text) {
+  Text out;
+  out.reserve(text.size());
+  for (char32_t c : text)
+    if (!isWhitespace(c)) out.push_back(c);
+  return out;
+}
+
+bool isBlank(const Text& text) { return std::all_of(text.begin(), text.end(), isWhitespace); }
+
+// Lower case for the scripts whose case mapping keeps one code point per character.
+char32_t lowerCase(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x178) {
+    const bool evenUpper = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    if (evenUpper ? (c % 2 == 0) : (c % 2 == 1)) return c + 1;
+  }
+  return c;
+}
+
+Text lowerText(const Text& text) {
+  Text out = text;
+  for (char32_t& c : out) c = lowerCase(c);
+  return out;
+}
+
+std::string formatCount(size_t value) { return std::to_string(value); }
+
+// ---------------------------------------------------------------- geometry
+
+struct LineRun {
+  double x = 0, y = 0, endX = 0, endY = 0, directionX = 1, directionY = 0, fontSize = 0;
+};
+
+bool onSameLine(const LineRun& left, const LineRun& right) {
+  const double larger = std::max(left.fontSize, right.fontSize);
+  const double baselineTolerance = std::max(1.0, 0.25 * larger);
+  const double gapTolerance = std::max(1.0, 0.5 * larger);
+  if (left.directionX * right.directionX + left.directionY * right.directionY < 0.98) return false;
+  double sx = left.directionX + right.directionX, sy = left.directionY + right.directionY;
+  const double length = std::hypot(sx, sy);
+  if (length < 1e-6) {
+    sx = left.directionX;
+    sy = left.directionY;
+  } else {
+    sx /= length;
+    sy /= length;
+  }
+  const double px = -sy, py = sx;
+  const double baseline = std::abs((right.x - left.x) * px + (right.y - left.y) * py);
+  const double gap = (right.x * sx + right.y * sy) - (left.endX * sx + left.endY * sy);
+  return baseline <= baselineTolerance && gap >= -gapTolerance;
+}
+
+// A synthetic space between two runs of text (items or groups).
+bool needsSyntheticSpace(const LineRun& previous, const Text& previousText, const LineRun& current, const Text& currentText,
+                         bool otherPage) {
+  if (previousText.empty() || currentText.empty()) return false;
+  if (isWhitespace(previousText.back()) || isWhitespace(currentText.front())) return false;
+  if (otherPage || !onSameLine(previous, current)) return true;
+  const double gap = (current.x - previous.endX) * previous.directionX + (current.y - previous.endY) * previous.directionY;
+  return gap > std::max(1.0, 0.2 * std::max(previous.fontSize, current.fontSize));
+}
+
+// ---------------------------------------------------------------- source text items (B)
+
+struct SourceTextItem {
+  int page = 0;
+  size_t sourceIndex = 0;  // among the page's items, empty ones counted
+  Text text;
+  size_t start = 0, end = 0;
+  std::string fontName, fontFamily;
+  LineRun geometry;
+  double width = 0;
+};
+
+std::vector<std::vector<SourceTextItem>> readSourceTextItems(render::TextItemSource& source) {
+  std::vector<std::vector<SourceTextItem>> pages(source.pageCount());
+  const SourceTextItem* previous = nullptr;
+  size_t offset = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    render::PageTextContent content = source.pageTextContent(p);
+    pages[p].reserve(content.items.size());
+    for (size_t index = 0; index < content.items.size(); ++index) {
+      const render::TextItem& raw = content.items[index];
+      if (raw.str.empty()) continue;
+      SourceTextItem item;
+      item.page = static_cast<int>(p + 1);
+      item.sourceIndex = index;
+      item.text = toText(raw.str);
+      item.fontName = raw.fontName;
+      if (auto style = content.styles.find(raw.fontName); style != content.styles.end()) item.fontFamily = style->second.fontFamily;
+      const auto& [a, b, c, d, e, f] = raw.transform;
+      const bool hasTransform = std::any_of(raw.transform.begin(), raw.transform.end(), [](double v) { return v != 0; });
+      LineRun& g = item.geometry;
+      g.x = e;
+      g.y = f;
+      item.width = raw.width;
+      g.fontSize = hasTransform ? std::max({std::hypot(a, b), std::hypot(c, d), std::abs(d)}) : std::max(0.0, raw.height);
+      const double length = std::hypot(a, b);
+      if (length > 1e-6) {
+        g.directionX = a / length;
+        g.directionY = b / length;
+      }
+      g.endX = g.x + g.directionX * item.width;
+      g.endY = g.y + g.directionY * item.width;
+      if (previous && needsSyntheticSpace(previous->geometry, previous->text, g, item.text, previous->page != item.page)) ++offset;
+      item.start = offset;
+      item.end = offset + item.text.size();
+      offset = item.end;
+      pages[p].push_back(std::move(item));
+      previous = &pages[p].back();
+    }
+  }
+  return pages;
+}
+
+// ---------------------------------------------------------------- show operations (C)
+
+struct ShowOperation {
+  size_t streamPlanIndex = 0, operationIndex = 0;
+  Text text;
+  std::string operatorWord;
+  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0;
+  FontCodec* fontCodec = nullptr;
+};
+
+struct DoInvocation {
+  size_t parentStreamPlanIndex = 0, operationIndex = 0;
+  QPDFObjectHandle xObjectDict;
+  std::string name;  // with slash
+};
+
+struct PagePlanStream {
+  StreamPlan plan;
+  std::string formUseKey;
+  std::optional<DoInvocation> parentDoInvocation;
+  bool pageContents = false;
+};
+
+struct PageCollection {
+  int page = 0;
+  std::deque<PagePlanStream> streams;  // a deque never moves a plan, whose tokens view its source
+  std::vector<ShowOperation> shows;
+  std::optional<std::string> error;
+};
+
+struct TextState {
+  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0;
+  FontCodec* codec = nullptr;
+};
+
+std::optional<double> firstNumber(const ContentStreamOperation& operation) {
+  for (const Token& token : operation.operands)
+    if (token.kind == TokenKind::Number) return token.number();
+  return std::nullopt;
+}
+
+std::string joinFilterNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += " > ";
+    joined += name.starts_with('/') ? name.substr(1) : name;
+  }
+  return joined;
+}
+
+class PageCollector {
+ public:
+  PageCollector(QPDF& qpdf, PageCollection& collection, FontCodecCache& codecs, std::map<std::string, int>& useCounts,
+                std::vector<std::string>& warnings)
+      : qpdf_(qpdf), out_(collection), codecs_(codecs), useCounts_(useCounts), warnings_(warnings) {}
+
+  void collect(QPDFObjectHandle page) {
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    TextState state;
+    for (StreamEntry& entry : pageContentStreamEntries(page)) {
+      const size_t index = addPlan(std::move(entry), "", std::nullopt, true);
+      walk(index, resources, state);
+    }
+  }
+
+ private:
+  size_t addPlan(StreamEntry entry, std::string formUseKey, std::optional<DoInvocation> parent, bool pageContents) {
+    std::vector<std::string> filters = pdf::extractPdfStreamFilterNames(entry.stream);
+    const size_t index = out_.streams.size();
+    if (filters.size() > 1) {
+      warnings_.push_back("Page " + formatCount(out_.page) + " stream " + formatCount(index + 1) + " uses filter chain " +
+                          joinFilterNames(filters) + "; zid-oroz text rewrite will rewrite it as FlateDecode.");
+    }
+    out_.streams.emplace_back(buildStreamPlan(std::move(entry)), std::move(formUseKey), std::move(parent), pageContents);
+    return index;
+  }
+
+  void walk(size_t planIndex, QPDFObjectHandle resources, TextState state) {
+    std::vector<TextState> stack;
+    const size_t operationCount = out_.streams[planIndex].plan.parsed.operations.size();
+    for (size_t i = 0; i < operationCount; ++i) {
+      const ContentStreamOperation& operation = out_.streams[planIndex].plan.parsed.operations[i];
+      const std::string_view op = operation.operatorWord;
+      if (op == "q") {
+        stack.push_back(state);
+      } else if (op == "Q") {
+        if (!stack.empty()) {
+          state = stack.back();
+          stack.pop_back();
+        }
+      } else if (op == "Tz" || op == "Tc" || op == "Tw") {
+        if (auto value = firstNumber(operation))
+          (op == "Tz" ? state.horizontalScale : op == "Tc" ? state.charSpacing : state.wordSpacing) = *value;
+      } else if (op == "Tf") {
+        auto name = getFontResourceNameFromTf(operation);
+        state.codec = name && resources.isDictionary() ? resolveFontTextCodec(qpdf_, resources, *name, codecs_) : nullptr;
+      } else if (isTextShowingOperator(op)) {
+        if (op == "\"") {
+          std::vector<double> numbers;
+          for (const Token& token : operation.operands)
+            if (token.kind == TokenKind::Number) numbers.push_back(token.number());
+          if (numbers.size() >= 2) {
+            state.wordSpacing = numbers[0];
+            state.charSpacing = numbers[1];
+          }
+        }
+        auto shown = extractTextShownByOperationWithFontCodec(operation, state.codec);
+        out_.shows.push_back(ShowOperation{.streamPlanIndex = planIndex,
+                                           .operationIndex = i,
+                                           .text = toText(shown.value_or("")),
+                                           .operatorWord = std::string(op),
+                                           .horizontalScale = state.horizontalScale,
+                                           .charSpacing = state.charSpacing,
+                                           .wordSpacing = state.wordSpacing,
+                                           .fontCodec = state.codec});
+      } else if (op == "Do") {
+        enterForm(planIndex, i, resources, state);
+      }
+    }
+  }
+
+  void enterForm(size_t planIndex, size_t operationIndex, QPDFObjectHandle resources, const TextState& state) {
+    const ContentStreamOperation& operation = out_.streams[planIndex].plan.parsed.operations[operationIndex];
+    const Token* nameToken = nullptr;
+    for (const Token& token : operation.operands)
+      if (token.kind == TokenKind::Name) nameToken = &token;
+    if (!nameToken || !resources.isDictionary()) return;
+    QPDFObjectHandle xObjects = resources.getKey("/XObject");
+    if (!xObjects.isDictionary()) return;
+    const std::string name = "/" + std::string(nameToken->value());
+    if (!xObjects.hasKey(name)) return;
+    QPDFObjectHandle form = xObjects.getKey(name);
+    if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+    std::string key;
+    if (form.isIndirect()) {
+      key = std::to_string(form.getObjectID()) + ":" + std::to_string(form.getGeneration());
+    } else {
+      key = "direct-form:" + std::to_string(out_.page) + ":" + std::to_string(planIndex) + ":" + std::string(nameToken->value());
+    }
+    ++useCounts_[key];
+    if (active_.contains(key)) throw Error("zid-oroz text rewrite encountered a cyclic Form XObject reference " + name + ".");
+    StreamEntry entry;
+    entry.streamIndex = out_.streams.size();
+    entry.stream = form;
+    if (form.isIndirect()) entry.ref = form.getObjGen();
+    entry.container = StreamContainer{.kind = StreamContainerKind::XObject, .holder = xObjects, .slot = 0, .name = name};
+    const size_t index = addPlan(
+        std::move(entry), key,
+        DoInvocation{.parentStreamPlanIndex = planIndex, .operationIndex = operationIndex, .xObjectDict = xObjects, .name = name}, false);
+    QPDFObjectHandle formResources = form.getDict().getKey("/Resources");
+    active_.insert(key);
+    walk(index, formResources.isDictionary() ? formResources : resources, state);
+    active_.erase(key);
+  }
+
+  QPDF& qpdf_;
+  PageCollection& out_;
+  FontCodecCache& codecs_;
+  std::map<std::string, int>& useCounts_;
+  std::vector<std::string>& warnings_;
+  std::set<std::string> active_;
+};
+
+// ---------------------------------------------------------------- alignment (D)
+
+struct GroupGrowth {
+  bool ok = false;
+  size_t showCount = 0, itemCount = 0;
+  bool unverified = false;
+  bool rightToLeft = false;
+  Text logicalText;
+  std::string reason;
+};
+
+// Grows in time linear in the group's text: the normalised texts are extended as operations and
+// items are taken, and a left-to-right comparison resumes where the last one stopped. Only a
+// right-to-left candidate (every codec right-to-left) is compared afresh at each step.
+GroupGrowth tryAlignTextGroup(const std::vector<ShowOperation>& shows, const std::vector<SourceTextItem>& items, size_t s, size_t i) {
+  GroupGrowth growth;
+  Text showText, itemText;
+  Text ns, ni;  // normalised; the show text in stream order
+  bool rtlCodecs = true;
+  size_t verified = 0;  // leading characters of ns and ni known to agree
+  auto appendNormalized = [](Text& to, const Text& from) {
+    for (char32_t c : from)
+      if (!isWhitespace(c)) to.push_back(c);
+  };
+  auto takeShow = [&] {
+    const ShowOperation& show = shows[s + growth.showCount++];
+    showText += show.text;
+    appendNormalized(ns, show.text);
+    rtlCodecs = rtlCodecs && show.fontCodec && show.fontCodec->rtlLogicalOrder();
+  };
+  auto takeItem = [&] {
+    const Text& text = items[i + growth.itemCount++].text;
+    itemText += text;
+    appendNormalized(ni, text);
+  };
+  auto logicalText = [&](bool rtl) { return rtl ? Text(showText.rbegin(), showText.rend()) : showText; };
+  takeShow();
+  takeItem();
+  while (true) {
+    const bool rtl = rtlCodecs && isPredominantlyRtlText(toUtf8(showText));
+    bool fits = false, equal = false;
+    if (rtl) {
+      const Text logical(ns.rbegin(), ns.rend());
+      const Text& shorter = logical.size() <= ni.size() ? logical : ni;
+      const Text& longer = logical.size() <= ni.size() ? ni : logical;
+      fits = longer.ends_with(shorter);
+      equal = logical == ni;
+    } else {
+      const size_t limit = std::min(ns.size(), ni.size());
+      while (verified < limit && ns[verified] == ni[verified]) ++verified;
+      fits = verified == limit;
+      equal = fits && ns.size() == ni.size();
+    }
+    if (equal && (!showText.empty() || !itemText.empty())) {
+      growth.ok = true;
+      growth.rightToLeft = rtl;
+      growth.logicalText = logicalText(rtl);
+      return growth;
+    }
+    if (fits) {
+      if (ns.size() <= ni.size() && s + growth.showCount < shows.size()) {
+        takeShow();
+        continue;
+      }
+      if (ns.size() > ni.size() && i + growth.itemCount < items.size()) {
+        takeItem();
+        continue;
+      }
+    }
+    if (growth.showCount == 1 && growth.itemCount == 1) {
+      const bool singleCharacters = ns.size() == 1 && ni.size() == 1 && showText.size() == 1 && itemText.size() == 1;
+      if (singleCharacters || (!isBlank(itemText) && isSuspiciousUndecodedShowText(toUtf8(showText)))) {
+        growth.ok = true;
+        growth.unverified = true;
+        growth.rightToLeft = rtl;
+        growth.logicalText = logicalText(rtl);
+        return growth;
+      }
+    }
+    growth.reason = "zid-oroz text rewrite could not align text near show op " + formatCount(s + 1) + " (\"" + toUtf8(showText) +
+                    "\") and text item " + formatCount(i + 1) + " (\"" + toUtf8(itemText) + "\").";
+    return growth;
+  }
+}
+
+struct AlignedGroup {
+  std::vector<size_t> showOperations;  // indexes into the page's shows
+  std::vector<size_t> textItemIndexes;
+  Text text;
+  bool unverifiedText = false;
+  bool rightToLeft = false;
+  size_t start = 0, end = 0;
+  LineRun geometry;
+  double width = 0;
+  std::string fontFamily, fontName;
+  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0, calibration = 1;
+};
+
+struct PageAlignment {
+  bool ok = false;
+  std::vector<AlignedGroup> groups;
+  std::vector<size_t> skippedShows, skippedItems;
+  std::string firstFailure;
+  bool resynchronised = false;
+};
+
+AlignedGroup makeGroup(const GroupGrowth& growth, size_t s, size_t i, const std::vector<SourceTextItem>& items) {
+  AlignedGroup group;
+  for (size_t k = 0; k < growth.showCount; ++k) group.showOperations.push_back(s + k);
+  for (size_t k = 0; k < growth.itemCount; ++k) group.textItemIndexes.push_back(i + k);
+  group.text = growth.logicalText;
+  group.unverifiedText = growth.unverified;
+  group.rightToLeft = growth.rightToLeft;
+  const SourceTextItem& first = items[i];
+  const SourceTextItem& last = items[i + growth.itemCount - 1];
+  group.geometry = first.geometry;
+  group.geometry.endX = last.geometry.endX;
+  group.geometry.endY = last.geometry.endY;
+  for (size_t k = 0; k < growth.itemCount; ++k) group.geometry.fontSize = std::max(group.geometry.fontSize, items[i + k].geometry.fontSize);
+  group.width = std::max(0.0, (last.geometry.endX - first.geometry.x) * first.geometry.directionX +
+                                  (last.geometry.endY - first.geometry.y) * first.geometry.directionY);
+  group.fontFamily = first.fontFamily;
+  group.fontName = first.fontName;
+  return group;
+}
+
+size_t nonWhitespaceCount(const Text& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char32_t c) { return !isWhitespace(c); }));
+}
+
+PageAlignment alignTextShowOperationsToItems(const std::vector<ShowOperation>& shows, const std::vector<SourceTextItem>& items) {
+  PageAlignment alignment;
+  size_t s = 0, i = 0;
+  while (s < shows.size() && i < items.size()) {
+    GroupGrowth growth = tryAlignTextGroup(shows, items, s, i);
+    if (growth.ok) {
+      alignment.groups.push_back(makeGroup(growth, s, i, items));
+      s += growth.showCount;
+      i += growth.itemCount;
+      continue;
+    }
+    if (alignment.firstFailure.empty()) alignment.firstFailure = growth.reason;
+    bool found = false;
+    for (size_t distance = 1; distance <= 24 && !found; ++distance) {
+      for (size_t skipShows = 0; skipShows <= std::min<size_t>(distance, 12) && !found; ++skipShows) {
+        const size_t skipItems = distance - skipShows;
+        if (skipItems > 12) continue;
+        const size_t ns = s + skipShows, ni = i + skipItems;
+        if (ns >= shows.size() || ni >= items.size()) continue;
+        GroupGrowth candidate = tryAlignTextGroup(shows, items, ns, ni);
+        if (!candidate.ok || candidate.unverified) continue;
+        Text itemText;
+        for (size_t k = 0; k < candidate.itemCount; ++k) itemText += items[ni + k].text;
+        if (nonWhitespaceCount(itemText) < 4) continue;
+        const size_t after = ns + candidate.showCount, afterItem = ni + candidate.itemCount;
+        if (after < shows.size() && afterItem < items.size() && !tryAlignTextGroup(shows, items, after, afterItem).ok) continue;
+        for (size_t k = s; k < ns; ++k) alignment.skippedShows.push_back(k);
+        for (size_t k = i; k < ni; ++k) alignment.skippedItems.push_back(k);
+        s = ns;
+        i = ni;
+        found = true;
+      }
+    }
+    if (!found) return alignment;
+  }
+  size_t showEnd = shows.size(), itemEnd = items.size();
+  while (showEnd > s && isBlank(shows[showEnd - 1].text)) --showEnd;
+  while (itemEnd > i && isBlank(items[itemEnd - 1].text)) --itemEnd;
+  if (showEnd > s || itemEnd > i) {
+    const std::string exhausted = "zid-oroz text rewrite exhausted alignment early: matched " + formatCount(s) + "/" +
+                                  formatCount(shows.size()) + " show operations and " + formatCount(i) + "/" + formatCount(items.size()) +
+                                  " text items.";
+    if (alignment.firstFailure.empty()) alignment.firstFailure = exhausted;
+    if (showEnd - s > 12 || itemEnd - i > 12) return alignment;
+    for (size_t k = s; k < showEnd; ++k) alignment.skippedShows.push_back(k);
+    for (size_t k = i; k < itemEnd; ++k) alignment.skippedItems.push_back(k);
+  }
+  alignment.ok = true;
+  alignment.resynchronised = !alignment.skippedShows.empty() || !alignment.skippedItems.empty();
+  return alignment;
+}
+
+// ---------------------------------------------------------------- width model (I)
+
+struct MeasurementProfile {
+  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0, calibration = 1;
+};
+
+// Widths come from the document's own font: the codec's advance widths (the font's width tables,
+// or its embedded program read with FreeType). A font without them falls back to average widths.
+class MeasureContext {
+ public:
+  std::optional<double> measure(FontCodec* codec, double fontSize, const Text& text) {
+    if (!codec || text.empty()) return std::nullopt;
+    auto key = std::make_tuple(codec, fontSize, text);
+    if (auto found = cache_.find(key); found != cache_.end()) return found->second;
+    const std::string utf8 = toUtf8(text);
+    if (codec->explainEncodingFailure(utf8)) return std::nullopt;
+    auto bytes = codec->encodeText(utf8);
+    if (!bytes) return std::nullopt;
+    double thousandths = 0;
+    for (const CodeSegment& segment : codec->segmentBytes(*bytes)) {
+      if (!segment.advanceWidth) return std::nullopt;
+      thousandths += *segment.advanceWidth;
+    }
+    const double width = thousandths / 1000 * std::max(fontSize, 1.0);
+    if (!(width > 0)) return std::nullopt;
+    cache_.emplace(std::move(key), width);
+    return width;
+  }
+
+  // A width known without encoding (from the bytes that show the text), so measuring existing
+  // text never asks a codec to extend its font.
+  void remember(FontCodec* codec, double fontSize, const Text& text, double width) {
+    if (codec && width > 0) cache_.emplace(std::make_tuple(codec, fontSize, text), width);
+  }
+
+ private:
+  std::map<std::tuple<FontCodec*, double, Text>, double> cache_;
+};
+
+struct WidthFont {
+  FontCodec* codec = nullptr;
+  double fontSize = 0;
+};
+
+double uncalibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
+                         double fallbackAverage) {
+  if (text.empty()) return 0;
+  const double glyphs = context.measure(font.codec, font.fontSize, text).value_or(fallbackAverage * static_cast<double>(text.size()));
+  const double spaces = static_cast<double>(std::count(text.begin(), text.end(), U' '));
+  double width = glyphs + std::max(0.0, static_cast<double>(text.size()) - 1) * profile.charSpacing + spaces * profile.wordSpacing;
+  const double scale = std::isfinite(profile.horizontalScale) ? profile.horizontalScale / 100 : 1;
+  return std::max(0.0, width * scale);
+}
+
+double calibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
+                       double fallbackAverage) {
+  return std::max(0.0, uncalibratedWidth(context, font, profile, text, fallbackAverage) * profile.calibration);
+}
+
+// ---------------------------------------------------------------- the run
+
+struct Occurrence {
+  size_t queryIndex = 0;
+  int occurrence = 0;
+  size_t pageIndex = 0;  // into the run's pages
+  size_t start = 0, end = 0;
+  struct Span {
+    size_t groupIndex, localStart, localEnd;
+  };
+  std::vector<Span> spans;
+};
+
+struct Mutation {
+  size_t start = 0, end = 0;  // in the group's text
+  Text replacement;
+  double positionShift = 0;
+  double widthDelta = 0;
+};
+
+struct PageRun {
+  PageCollection collection;
+  std::vector<SourceTextItem> items;
+  PageAlignment alignment;
+  bool aligned = false;  // takes part in matching
+  Text pageText;
+  std::map<size_t, std::vector<Mutation>> mutations;  // by group index
+  std::map<size_t, double> carryOver;                 // by group index
+};
+
+MeasurementProfile profileOf(const AlignedGroup& group) {
+  return {.horizontalScale = group.horizontalScale,
+          .charSpacing = group.charSpacing,
+          .wordSpacing = group.wordSpacing,
+          .calibration = group.calibration};
+}
+
+WidthFont fontOf(const AlignedGroup& group, const PageCollection& collection) {
+  return {.codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize};
+}
+
+// The glyph width of a group's own text from the advance widths of the codes its strings hold.
+void rememberShownWidth(const PageRun& page, const AlignedGroup& group, MeasureContext& context) {
+  FontCodec* codec = page.collection.shows[group.showOperations.front()].fontCodec;
+  if (!codec) return;
+  double thousandths = 0;
+  for (size_t show : group.showOperations) {
+    const ShowOperation& operation = page.collection.shows[show];
+    if (operation.fontCodec != codec) return;
+    for (const Token& token :
+         page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex].operands) {
+      auto bytes = decodePdfContentStringTokenBytes(token);
+      if (!bytes) continue;
+      for (const CodeSegment& segment : codec->segmentBytes(*bytes)) {
+        if (!segment.advanceWidth) return;
+        thousandths += *segment.advanceWidth;
+      }
+    }
+  }
+  context.remember(codec, group.geometry.fontSize, group.text, thousandths / 1000 * std::max(group.geometry.fontSize, 1.0));
+}
+
+void layOutPageText(PageRun& page, MeasureContext& context) {
+  page.pageText.clear();
+  const AlignedGroup* previous = nullptr;
+  for (AlignedGroup& group : page.alignment.groups) {
+    if (previous && needsSyntheticSpace(previous->geometry, previous->text, group.geometry, group.text, false))
+      page.pageText.push_back(U' ');
+    group.start = page.pageText.size();
+    page.pageText += group.text;
+    group.end = page.pageText.size();
+    const ShowOperation& first = page.collection.shows[group.showOperations.front()];
+    group.horizontalScale = first.horizontalScale;
+    group.charSpacing = first.charSpacing;
+    group.wordSpacing = first.wordSpacing;
+    group.calibration = 1;
+    if (!group.text.empty()) {
+      rememberShownWidth(page, group, context);
+      MeasurementProfile profile = profileOf(group);
+      const double modelled = uncalibratedWidth(context, fontOf(group, page.collection), profile, group.text,
+                                                group.width / static_cast<double>(group.text.size()));
+      if (group.width > 0 && modelled > 0) group.calibration = group.width / modelled;
+    }
+    previous = &group;
+  }
+}
+
+Text itemPageText(const std::vector<SourceTextItem>& items) {
+  Text text;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) text.append(items[k].start - items[k - 1].end, U' ');
+    text += items[k].text;
+  }
+  return text;
+}
+
+std::vector<std::pair<size_t, size_t>> findMatches(const Text& haystackLower, const Text& needleLower) {
+  std::vector<std::pair<size_t, size_t>> matches;
+  if (needleLower.empty()) return matches;
+  size_t from = 0;
+  while (true) {
+    const size_t at = haystackLower.find(needleLower, from);
+    if (at == Text::npos) break;
+    matches.emplace_back(at, at + needleLower.size());
+    from = at + needleLower.size();
+  }
+  return matches;
+}
+
+std::string matchPrefix(const TextMatchRequest& request, int occurrence) {
+  return "Match \"" + request.text + "\" occurrence " + std::to_string(occurrence);
+}
+
+bool isRewriteableShow(const ContentStreamOperation& operation) {
+  if (operation.operatorWord == "TJ") {
+    bool open = false, close = false, string = false;
+    for (const Token& token : operation.operands) {
+      switch (token.kind) {
+        case TokenKind::ArrayStart:
+          open = true;
+          break;
+        case TokenKind::ArrayEnd:
+          close = true;
+          break;
+        case TokenKind::LiteralString:
+        case TokenKind::HexString:
+          string = true;
+          break;
+        case TokenKind::Number:
+          break;
+        default:
+          return false;
+      }
+    }
+    return open && close && string;
+  }
+  if (operation.operands.empty()) return false;
+  const TokenKind last = operation.operands.back().kind;
+  return last == TokenKind::LiteralString || last == TokenKind::HexString;
+}
+
+std::string formatOperand(double value) {
+  if (!std::isfinite(value) || std::abs(value) < 1e-6) return "0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", value);
+  std::string text = buffer;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text == "-0" || text.empty()) return "0";
+  return text;
+}
+
+struct Linear {
+  double a = 1, b = 0, c = 0, d = 1;
+};
+
+Linear multiply(const Linear& m, const Linear& n) {
+  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c, m.c * n.b + m.d * n.d};
+}
+
+// Maps a page-space row vector back through `m`; nothing when m is singular.
+std::optional<std::pair<double, double>> inverseMap(const Linear& m, double vx, double vy) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!std::isfinite(det) || std::abs(det) < 1e-9) return std::nullopt;
+  return std::make_pair((vx * m.d - vy * m.c) / det, (-vx * m.b + vy * m.a) / det);
+}
+
+class TextRewriteRun {
+ public:
+  TextRewriteRun(std::span<const uint8_t> input, const std::vector<TextMatchRequest>& requests, const TextRewriteEnvironment& environment)
+      : input_(input), requests_(requests), environment_(environment) {}
+
+  TextRewriteResult run() {
+    document_ = pdf::loadPdfDocument(input_);
+    QPDF& qpdf = *document_.qpdf;
+    QPDFObjectHandle acroForm = qpdf.getRoot().getKey("/AcroForm");
+    if (acroForm.isDictionary() && acroForm.hasKey("/XFA")) throw Error("XFA/hybrid forms are not supported by zid-oroz text rewrite yet.");
+    for (const TextMatchRequest& request : requests_) {
+      queries_.push_back(lowerText(toText(request.text)));
+      replacements_.push_back(toText(request.replacement));
+    }
+    readItems();
+    collectAndAlign();
+    findOccurrences();
+    for (const Occurrence& occurrence : occurrences_) planOccurrence(occurrence);
+    for (PageRun& page : pages_) applyPage(page);
+    if (!reasons_.empty()) throw Error(reasons_.front());
+
+    bool changed = false;
+    for (PageRun& page : pages_) {
+      for (size_t k = page.collection.streams.size(); k-- > 0;) {
+        PagePlanStream& stream = page.collection.streams[k];
+        if (stream.plan.edits.operationReplacements.empty()) continue;
+        if (!stream.formUseKey.empty() && useCounts_[stream.formUseKey] > 1) detachForm(page, k);
+      }
+      for (PagePlanStream& stream : page.collection.streams) {
+        if (stream.plan.edits.operationReplacements.empty()) continue;
+        changed = writeBackStreamPlan(qpdf, stream.plan) || changed;
+      }
+    }
+    TextRewriteResult result;
+    result.warnings = std::move(warnings_);
+    if (!changed) {
+      result.bytes.assign(input_.begin(), input_.end());
+      return result;
+    }
+    pdf::pruneUnreachablePdfObjects(qpdf);
+    result.bytes = pdf::saveZidOrozDocument(document_, {.useObjectStreams = false, .updateFieldAppearances = true});
+    return result;
+  }
+
+ private:
+  void readItems() {
+    std::vector<std::vector<SourceTextItem>> items;
+    if (environment_.textItems) {
+      items = readSourceTextItems(*environment_.textItems);
+    } else {
+      auto renderDocument = render::openRenderDocument(input_);
+      items = readSourceTextItems(*renderDocument);
+    }
+    std::vector<QPDFPageObjectHelper> pageObjects = QPDFPageDocumentHelper(*document_.qpdf).getAllPages();
+    pages_.resize(pageObjects.size());
+    for (size_t p = 0; p < pageObjects.size(); ++p) {
+      pages_[p].collection.page = static_cast<int>(p + 1);
+      if (p < items.size()) pages_[p].items = std::move(items[p]);
+    }
+  }
+
+  bool pageHasRequestedText(const PageRun& page) const {
+    const Text text = lowerText(itemPageText(page.items));
+    return std::any_of(queries_.begin(), queries_.end(),
+                       [&](const Text& query) { return !query.empty() && text.find(query) != Text::npos; });
+  }
+
+  void collectAndAlign() {
+    std::vector<QPDFPageObjectHelper> pageObjects = QPDFPageDocumentHelper(*document_.qpdf).getAllPages();
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      PageRun& page = pages_[p];
+      try {
+        PageCollector collector(*document_.qpdf, page.collection, codecs_, useCounts_, warnings_);
+        collector.collect(pageObjects[p].getObjectHandle());
+      } catch (const std::exception& e) {
+        reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + e.what());
+        continue;
+      }
+      if (page.items.empty() && page.collection.shows.empty()) continue;
+      page.alignment = alignTextShowOperationsToItems(page.collection.shows, page.items);
+      const bool requested = pageHasRequestedText(page);
+      if (!page.alignment.ok) {
+        if (requested) reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + page.alignment.firstFailure);
+        continue;
+      }
+      if (page.alignment.resynchronised && !requested) continue;
+      layOutPageText(page, measure_);
+      if (page.alignment.resynchronised) {
+        if (auto safety = resyncSafetyReason(page)) {
+          reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + page.alignment.firstFailure + " (" + *safety + ")");
+          continue;
+        }
+        warnings_.push_back("Page " + std::to_string(p + 1) + ": zid-oroz text rewrite skipped " +
+                            formatCount(page.alignment.skippedShows.size()) + " show operation(s) and " +
+                            formatCount(page.alignment.skippedItems.size()) +
+                            " text item(s) that could not be aligned and contain no requested text.");
+      }
+      page.aligned = true;
+    }
+  }
+
+  std::optional<std::string> resyncSafetyReason(const PageRun& page) const {
+    const Text itemText = lowerText(itemPageText(page.items));
+    const size_t base = page.items.empty() ? 0 : page.items.front().start;
+    for (size_t q = 0; q < requests_.size(); ++q) {
+      if (queries_[q].empty()) continue;
+      auto itemMatches = findMatches(itemText, queries_[q]);
+      for (size_t skipped : page.alignment.skippedItems) {
+        const size_t start = page.items[skipped].start - base, end = page.items[skipped].end - base;
+        for (auto [ms, me] : itemMatches)
+          if (ms < end && start < me)
+            return "requested text \"" + requests_[q].text + "\" is inside text that could not be aligned (\"" +
+                   toUtf8(page.items[skipped].text) + "\").";
+      }
+      const Text normalizedQuery = normalizeText(queries_[q]);
+      const auto& skippedShows = page.alignment.skippedShows;
+      for (size_t k = 0; k < skippedShows.size();) {
+        Text run;
+        size_t m = k;
+        do {
+          run += page.collection.shows[skippedShows[m]].text;
+          ++m;
+        } while (m < skippedShows.size() && skippedShows[m] == skippedShows[m - 1] + 1);
+        if (!normalizedQuery.empty() && lowerText(normalizeText(run)).find(normalizedQuery) != Text::npos)
+          return "requested text \"" + requests_[q].text + "\" is drawn by show operations that could not be aligned.";
+        k = m;
+      }
+      const size_t alignedMatches = findMatches(lowerText(page.pageText), queries_[q]).size();
+      if (alignedMatches != itemMatches.size())
+        return "requested text \"" + requests_[q].text + "\" appears " + formatCount(itemMatches.size()) +
+               " time(s) in the page text but " + formatCount(alignedMatches) + " time(s) in the aligned text.";
+    }
+    return std::nullopt;
+  }
+
+  void findOccurrences() {
+    std::vector<int> counters(requests_.size(), 0);
+    std::vector<bool> found(requests_.size(), false);
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      PageRun& page = pages_[p];
+      if (!page.aligned) continue;
+      const Text lower = lowerText(page.pageText);
+      for (size_t q = 0; q < requests_.size(); ++q) {
+        std::optional<std::pair<size_t, size_t>> targetRange;
+        if (requests_[q].target) {
+          if (found[q] || static_cast<size_t>(requests_[q].target->page) != p + 1) continue;
+          targetRange = targetItemRange(page, requests_[q].target->itemIndex);
+          if (!targetRange) continue;
+        }
+        for (auto [start, end] : findMatches(lower, queries_[q])) {
+          const int number = ++counters[q];
+          if (targetRange) {
+            if (found[q] || start >= targetRange->second || end <= targetRange->first) continue;
+          } else if (requests_[q].occurrence && *requests_[q].occurrence != number) {
+            continue;
+          }
+          Occurrence occurrence{.queryIndex = q, .occurrence = number, .pageIndex = p, .start = start, .end = end, .spans = {}};
+          bool touchesUnverified = false;
+          for (size_t g = 0; g < page.alignment.groups.size(); ++g) {
+            const AlignedGroup& group = page.alignment.groups[g];
+            if (group.end <= start || group.start >= end) continue;
+            occurrence.spans.push_back({g, std::max(start, group.start) - group.start, std::min(end, group.end) - group.start});
+            touchesUnverified = touchesUnverified || group.unverifiedText;
+          }
+          if (touchesUnverified) {
+            const bool wholeGroup = occurrence.spans.size() == 1 && page.alignment.groups[occurrence.spans[0].groupIndex].start == start &&
+                                    page.alignment.groups[occurrence.spans[0].groupIndex].end == end;
+            if (!(replacements_[q].empty() && wholeGroup)) continue;
+          }
+          found[q] = true;
+          occurrences_.push_back(std::move(occurrence));
+        }
+      }
+    }
+    for (size_t q = 0; q < requests_.size(); ++q)
+      if ((requests_[q].occurrence || requests_[q].target) && !found[q])
+        reasons_.push_back(matchPrefix(requests_[q], requests_[q].occurrence.value_or(1)) +
+                           " could not be located in text zid-oroz can rewrite; nothing was changed.");
+  }
+
+  // The part of the page text drawn by the supplied item with that index: its share of its
+  // group, by the lengths of the group's items.
+  static std::optional<std::pair<size_t, size_t>> targetItemRange(const PageRun& page, size_t itemIndex) {
+    for (const AlignedGroup& group : page.alignment.groups) {
+      size_t offset = 0;
+      for (size_t k : group.textItemIndexes) {
+        const SourceTextItem& item = page.items[k];
+        if (item.sourceIndex == itemIndex) {
+          const size_t start = std::min(group.start + offset, group.end);
+          return std::make_pair(start, std::min(std::max(start + item.text.size(), start + 1), group.end));
+        }
+        offset += item.text.size();
+      }
+    }
+    return std::nullopt;
+  }
+
+  struct SpanPlan {
+    size_t groupIndex = 0, localStart = 0, localEnd = 0;
+    double coveredWidth = 0;
+    size_t coveredLength = 0;
+    bool sameLineAsPrevious = false;
+  };
+
+  double coveredWidthOf(const AlignedGroup& group, size_t coveredLength) const {
+    double width = group.text.empty() ? 0 : group.width * static_cast<double>(coveredLength) / static_cast<double>(group.text.size());
+    if (!(width > 0)) width = std::max(group.geometry.fontSize, 1.0) * std::max<double>(static_cast<double>(coveredLength), 1) * 0.5;
+    return width;
+  }
+
+  void planOccurrence(const Occurrence& occurrence) {
+    const TextMatchRequest& request = requests_[occurrence.queryIndex];
+    const std::string prefix = matchPrefix(request, occurrence.occurrence);
+    PageRun& page = pages_[occurrence.pageIndex];
+    if (occurrence.spans.empty()) return fail(prefix + " could not be mapped to aligned text groups.");
+    for (size_t k = 1; k < occurrence.spans.size(); ++k)
+      if (occurrence.spans[k].groupIndex != occurrence.spans[k - 1].groupIndex + 1)
+        return fail(prefix + " is unsupported: the match spans non-consecutive aligned text groups.");
+    for (const auto& span : occurrence.spans) {
+      for (size_t show : page.alignment.groups[span.groupIndex].showOperations) {
+        const ShowOperation& operation = page.collection.shows[show];
+        if (!isRewriteableShow(page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex]))
+          return fail(prefix + " is unsupported: grouped show operation " + operation.operatorWord +
+                      " is not yet rewriteable by zid-oroz.");
+      }
+    }
+    if (occurrence.end > page.pageText.size()) return fail(prefix + " resolved outside its aligned page text.");
+
+    const Text& replacement = replacements_[occurrence.queryIndex];
+    std::vector<std::pair<size_t, Mutation>> planned;
+    if (occurrence.spans.size() == 1) {
+      const auto& span = occurrence.spans[0];
+      const AlignedGroup& group = page.alignment.groups[span.groupIndex];
+      const size_t length = span.localEnd - span.localStart;
+      const double covered = coveredWidthOf(group, length);
+      const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), replacement,
+                                           covered / static_cast<double>(std::max<size_t>(length, 1)));
+      planned.push_back({span.groupIndex, Mutation{.start = span.localStart,
+                                                   .end = span.localEnd,
+                                                   .replacement = replacement,
+                                                   .positionShift = 0,
+                                                   .widthDelta = width - covered}});
+    } else {
+      std::vector<SpanPlan> spans;
+      for (const auto& span : occurrence.spans) {
+        const AlignedGroup& group = page.alignment.groups[span.groupIndex];
+        SpanPlan plan{.groupIndex = span.groupIndex, .localStart = span.localStart, .localEnd = span.localEnd};
+        plan.coveredLength = span.localEnd - span.localStart;
+        plan.coveredWidth = coveredWidthOf(group, plan.coveredLength);
+        plan.sameLineAsPrevious = !spans.empty() && onSameLine(page.alignment.groups[spans.back().groupIndex].geometry, group.geometry);
+        spans.push_back(plan);
+      }
+      planned = distributeReplacement(page, spans, replacement);
+    }
+    for (const auto& [groupIndex, mutation] : planned) {
+      for (const Mutation& existing : page.mutations[groupIndex])
+        if (mutation.start < existing.end && existing.start < mutation.end)
+          return fail(prefix + " overlaps another rewrite on the same page.");
+    }
+    // Carry-over: each same-line run's total width change moves what follows the run.
+    double runDelta = 0;
+    for (size_t k = 0; k < planned.size(); ++k) {
+      runDelta += planned[k].second.widthDelta;
+      const bool lastOfRun = k + 1 == planned.size() || !onSameLine(page.alignment.groups[planned[k].first].geometry,
+                                                                    page.alignment.groups[planned[k + 1].first].geometry);
+      if (lastOfRun) {
+        page.carryOver[planned[k].first] += runDelta;
+        runDelta = 0;
+      }
+    }
+    for (auto& [groupIndex, mutation] : planned) page.mutations[groupIndex].push_back(std::move(mutation));
+  }
+
+  // Cuts the replacement over the spans of a fragmented occurrence: runs on one line share it by
+  // character counts, and inside a run the text is cut where the widths best match the old ones.
+  std::vector<std::pair<size_t, Mutation>> distributeReplacement(PageRun& page, const std::vector<SpanPlan>& spans,
+                                                                 const Text& replacement) {
+    std::vector<std::vector<size_t>> runs;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      if (k == 0 || !spans[k].sameLineAsPrevious) runs.emplace_back();
+      runs.back().push_back(k);
+    }
+    std::vector<Text> runTexts;
+    size_t taken = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (r + 1 == runs.size()) {
+        runTexts.push_back(replacement.substr(std::min(taken, replacement.size())));
+        break;
+      }
+      size_t count = 0;
+      for (size_t k : runs[r]) count += std::max<size_t>(spans[k].coveredLength, 1);
+      const size_t from = std::min(taken, replacement.size());
+      runTexts.push_back(replacement.substr(from, count));
+      taken = from + std::min(count, replacement.size() - from);
+    }
+    std::vector<std::pair<size_t, Mutation>> mutations;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      std::vector<Text> chunks = cutRunText(page, spans, runs[r], runTexts[r]);
+      double shift = 0;
+      for (size_t k = 0; k < runs[r].size(); ++k) {
+        const SpanPlan& span = spans[runs[r][k]];
+        const AlignedGroup& group = page.alignment.groups[span.groupIndex];
+        const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), chunks[k],
+                                             span.coveredWidth / static_cast<double>(std::max<size_t>(span.coveredLength, 1)));
+        Mutation mutation{.start = span.localStart,
+                          .end = span.localEnd,
+                          .replacement = chunks[k],
+                          .positionShift = k == 0 ? 0 : shift,
+                          .widthDelta = width - span.coveredWidth};
+        shift += mutation.widthDelta;
+        mutations.emplace_back(span.groupIndex, std::move(mutation));
+      }
+    }
+    return mutations;
+  }
+
+  static bool sharesFontAndState(const PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run) {
+    const AlignedGroup& first = page.alignment.groups[spans[run.front()].groupIndex];
+    return std::all_of(run.begin(), run.end(), [&](size_t k) {
+      const AlignedGroup& group = page.alignment.groups[spans[k].groupIndex];
+      return group.fontName == first.fontName && group.fontFamily == first.fontFamily &&
+             std::abs(group.geometry.fontSize - first.geometry.fontSize) <= 0.01 &&
+             std::abs(group.horizontalScale - first.horizontalScale) <= 1e-6 && std::abs(group.charSpacing - first.charSpacing) <= 1e-6 &&
+             std::abs(group.wordSpacing - first.wordSpacing) <= 1e-6;
+    });
+  }
+
+  Text coveredText(const PageRun& page, const SpanPlan& span) const {
+    return page.alignment.groups[span.groupIndex].text.substr(span.localStart, span.localEnd - span.localStart);
+  }
+
+  std::vector<Text> cutRunText(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run, const Text& text) {
+    if (run.size() == 1) return {text};
+    const bool hasWhitespace = std::any_of(text.begin(), text.end(), isWhitespace);
+    auto splitsWord = [&](size_t position) {
+      return hasWhitespace && position > 0 && position < text.size() && !isWhitespace(text[position - 1]) && !isWhitespace(text[position]);
+    };
+    if (sharesFontAndState(page, spans, run)) return cutByCumulativeWidth(page, spans, run, text, splitsWord);
+    return cutByMinimumCost(page, spans, run, text, splitsWord);
+  }
+
+  // One font and state: boundaries where the prefix width comes nearest the old cumulative width.
+  template <typename SplitsWord>
+  std::vector<Text> cutByCumulativeWidth(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run,
+                                         const Text& text, const SplitsWord& splitsWord) {
+    const AlignedGroup& firstGroup = page.alignment.groups[spans[run.front()].groupIndex];
+    double totalWidth = 0;
+    size_t totalLength = 0;
+    Text joined;
+    for (size_t k : run) {
+      totalWidth += spans[k].coveredWidth;
+      totalLength += spans[k].coveredLength;
+      joined += coveredText(page, spans[k]);
+    }
+    const double average = totalWidth / static_cast<double>(std::max<size_t>(totalLength, 1));
+    MeasurementProfile profile = profileOf(firstGroup);
+    profile.calibration = 1;
+    const WidthFont font = fontOf(firstGroup, page.collection);
+    const double joinedWidth = uncalibratedWidth(measure_, font, profile, joined, average);
+    if (totalWidth > 0 && joinedWidth > 0) profile.calibration = totalWidth / joinedWidth;
+    std::vector<Text> chunks;
+    size_t boundary = 0;
+    double target = 0;
+    for (size_t k = 0; k + 1 < run.size(); ++k) {
+      target += spans[run[k]].coveredWidth;
+      // Every span after this boundary but the last keeps at least one character.
+      const size_t reserved = run.size() - k - 2;
+      const size_t last = text.size() >= reserved ? text.size() - reserved : boundary;
+      size_t best = boundary;
+      double bestCost = std::numeric_limits<double>::infinity();
+      for (size_t position = boundary; position <= std::max(boundary, last); ++position) {
+        const double width = calibratedWidth(measure_, font, profile, text.substr(0, position), average);
+        const double cost = std::abs(width - target) + (splitsWord(position) ? WORD_SPLIT_PENALTY : 0);
+        if (cost < bestCost) {
+          bestCost = cost;
+          best = position;
+        }
+      }
+      best = std::min(best, text.size());
+      chunks.push_back(text.substr(boundary, best - boundary));
+      boundary = best;
+    }
+    chunks.push_back(text.substr(std::min(boundary, text.size())));
+    return chunks;
+  }
+
+  // Mixed fonts: the partition whose chunks come nearest each span's old width, keeping leading
+  // and trailing whitespace where the old text had it and words whole.
+  template <typename SplitsWord>
+  std::vector<Text> cutByMinimumCost(PageRun& page, const std::vector<SpanPlan>& spans, const std::vector<size_t>& run, const Text& text,
+                                     const SplitsWord& splitsWord) {
+    const size_t n = text.size(), count = run.size();
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    // best[k][p]: lowest cost of giving text[0, p) to the first k spans; from[k][p]: where span k-1 starts.
+    std::vector<std::vector<double>> best(count + 1, std::vector<double>(n + 1, NONE));
+    std::vector<std::vector<size_t>> from(count + 1, std::vector<size_t>(n + 1, 0));
+    best[0][0] = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const SpanPlan& span = spans[run[k]];
+      const AlignedGroup& group = page.alignment.groups[span.groupIndex];
+      const Text covered = coveredText(page, span);
+      const bool coveredStartsBlank = !covered.empty() && isWhitespace(covered.front());
+      const bool coveredEndsBlank = !covered.empty() && isWhitespace(covered.back());
+      const double average = span.coveredWidth / static_cast<double>(std::max<size_t>(span.coveredLength, 1));
+      std::map<std::pair<size_t, size_t>, double> chunkWidths;
+      for (size_t start = 0; start <= n; ++start) {
+        if (best[k][start] == NONE) continue;
+        const size_t firstEnd = k + 1 == count ? n : start;
+        for (size_t end = firstEnd; end <= n; ++end) {
+          const Text chunk = text.substr(start, end - start);
+          auto [it, added] = chunkWidths.try_emplace({start, end}, 0.0);
+          if (added) it->second = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), chunk, average);
+          double cost = std::abs(it->second - span.coveredWidth);
+          if ((!chunk.empty() && isWhitespace(chunk.front())) != coveredStartsBlank) cost += WORD_SPLIT_PENALTY;
+          if ((!chunk.empty() && isWhitespace(chunk.back())) != coveredEndsBlank) cost += WORD_SPLIT_PENALTY;
+          if (splitsWord(end)) cost += WORD_SPLIT_PENALTY;
+          if (best[k][start] + cost < best[k + 1][end]) {
+            best[k + 1][end] = best[k][start] + cost;
+            from[k + 1][end] = start;
+          }
+        }
+      }
+    }
+    // Empty chunks are allowed, so a partition always exists.
+    std::vector<Text> chunks(count);
+    size_t end = n;
+    for (size_t k = count; k > 0; --k) {
+      const size_t start = from[k][end];
+      chunks[k - 1] = text.substr(start, end - start);
+      end = start;
+    }
+    return chunks;
+  }
+
+  void fail(std::string reason) { reasons_.push_back(std::move(reason)); }
+
+  // ---------------------------------------------------------------- application (J)
+
+  struct AdjustmentKey {
+    size_t plan, operation;
+    auto operator<=>(const AdjustmentKey&) const = default;
+  };
+
+  std::optional<AdjustmentKey> adjustablePositionOperation(const PageRun& page, const AlignedGroup& group) const {
+    const ShowOperation& first = page.collection.shows[group.showOperations.front()];
+    const auto& operations = page.collection.streams[first.streamPlanIndex].plan.parsed.operations;
+    for (size_t k = first.operationIndex; k-- > 0;) {
+      const std::string_view op = operations[k].operatorWord;
+      if (op == "Tm" || op == "Td" || op == "TD") return AdjustmentKey{first.streamPlanIndex, k};
+      if (op == "BT" || op == "ET" || isTextShowingOperator(op)) break;
+    }
+    return std::nullopt;
+  }
+
+  bool inheritsPosition(const PageRun& page, size_t groupIndex) const {
+    if (groupIndex == 0) return false;
+    const AlignedGroup& previous = page.alignment.groups[groupIndex - 1];
+    const AlignedGroup& current = page.alignment.groups[groupIndex];
+    if (!onSameLine(previous.geometry, current.geometry)) return false;
+    const ShowOperation& last = page.collection.shows[previous.showOperations.back()];
+    const ShowOperation& first = page.collection.shows[current.showOperations.front()];
+    if (std::tie(first.streamPlanIndex, first.operationIndex) <= std::tie(last.streamPlanIndex, last.operationIndex)) return false;
+    for (size_t p = last.streamPlanIndex; p <= first.streamPlanIndex; ++p) {
+      const PagePlanStream& stream = page.collection.streams[p];
+      if (last.streamPlanIndex != first.streamPlanIndex) {
+        if (!stream.pageContents || stream.plan.entry.container.kind != StreamContainerKind::Array) return false;
+        if (p > last.streamPlanIndex) {
+          const PagePlanStream& before = page.collection.streams[p - 1];
+          if (before.plan.entry.container.slot + 1 != stream.plan.entry.container.slot) return false;
+        }
+      }
+      const auto& operations = stream.plan.parsed.operations;
+      const size_t from = p == last.streamPlanIndex ? last.operationIndex + 1 : 0;
+      const size_t to = p == first.streamPlanIndex ? first.operationIndex : operations.size();
+      for (size_t k = from; k < to; ++k) {
+        const std::string_view op = operations[k].operatorWord;
+        if (op == "BT" || op == "ET" || op == "Tm" || op == "Td" || op == "TD" || op == "T*" || op == "Do" || isTextShowingOperator(op))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  void applyPage(PageRun& page) {
+    if (!page.aligned || page.mutations.empty()) return;
+    const std::string pageLabel = "Page " + std::to_string(page.collection.page);
+    std::map<AdjustmentKey, std::pair<double, double>> adjustments;  // page-space vectors
+    auto addAdjustment = [&](const AdjustmentKey& key, double delta, const AlignedGroup& group) {
+      auto& vector = adjustments[key];
+      vector.first += delta * group.geometry.directionX;
+      vector.second += delta * group.geometry.directionY;
+    };
+    // A group that follows the previous one without positioning of its own moves with it.
+    auto shiftGroup = [&](size_t groupIndex, double shift, const char* kind) {
+      if (std::abs(shift) < 1e-6) return;
+      const AlignedGroup& group = page.alignment.groups[groupIndex];
+      if (auto key = adjustablePositionOperation(page, group)) {
+        addAdjustment(*key, shift, group);
+      } else if (!inheritsPosition(page, groupIndex)) {
+        fail(pageLabel + " group " + std::to_string(groupIndex + 1) + " needs " + kind +
+             " position shift, but zid-oroz could not find an adjustable positioning operator for it.");
+      }
+    };
+    double lineShift = 0;
+    for (size_t g = 0; g < page.alignment.groups.size(); ++g) {
+      const AlignedGroup& group = page.alignment.groups[g];
+      if (g > 0 && !onSameLine(page.alignment.groups[g - 1].geometry, group.geometry)) lineShift = 0;
+      shiftGroup(g, lineShift, "a carry-over");
+      if (auto carry = page.carryOver.find(g); carry != page.carryOver.end()) lineShift += carry->second;
+    }
+    for (auto& [groupIndex, mutations] : page.mutations) {
+      const AlignedGroup& group = page.alignment.groups[groupIndex];
+      try {
+        rewriteGroup(page, group, mutations);
+      } catch (const Error& e) {
+        fail(pageLabel + " group " + std::to_string(groupIndex + 1) + " could not be rewritten: " + e.what());
+        continue;
+      }
+      double shift = 0;
+      for (const Mutation& mutation : mutations) shift += mutation.positionShift;
+      shiftGroup(groupIndex, shift, "an intra-run");
+    }
+    applyAdjustments(page, adjustments);
+  }
+
+  void rewriteGroup(PageRun& page, const AlignedGroup& group, std::vector<Mutation>& mutations) {
+    std::sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
+    Text text = group.text;
+    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) text.replace(it->start, it->end - it->start, it->replacement);
+    // A right-to-left group's strings are in visual order: its first logical piece belongs to its
+    // last operation. Pieces stay logical; the codec writes them in visual order.
+    std::vector<size_t> order = group.showOperations;
+    if (group.rightToLeft) std::reverse(order.begin(), order.end());
+    std::map<size_t, Text> pieces;
+    size_t taken = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const ShowOperation& show = page.collection.shows[order[k]];
+      const size_t from = std::min(taken, text.size());
+      Text piece = k + 1 == order.size() ? text.substr(from) : text.substr(from, show.text.size());
+      taken = from + piece.size();
+      pieces[order[k]] = std::move(piece);
+    }
+    for (size_t showIndex : group.showOperations) {
+      const ShowOperation& show = page.collection.shows[showIndex];
+      StreamPlan& plan = page.collection.streams[show.streamPlanIndex].plan;
+      const ContentStreamOperation& operation = plan.parsed.operations[show.operationIndex];
+      plan.edits.operationReplacements[show.operationIndex] = rewriteShowOperation(plan.source, operation, show, pieces[showIndex]);
+    }
+  }
+
+  static std::string rewriteShowOperation(std::string_view source, const ContentStreamOperation& operation, const ShowOperation& show,
+                                          const Text& piece) {
+    const bool tj = operation.operatorWord == "TJ";
+    std::vector<uint8_t> bytes;
+    const std::string utf8 = toUtf8(piece);
+    if (show.fontCodec) {
+      auto encoded = show.fontCodec->encodeText(utf8);
+      if (!encoded) {
+        auto detail = show.fontCodec->explainEncodingFailure(utf8);
+        if (detail) throw Error("zid-oroz text rewrite could not encode replacement text for " + show.operatorWord + ": " + *detail + ".");
+        throw Error(tj ? "zid-oroz text rewrite could not encode replacement text for the active TJ font map."
+                       : "zid-oroz text rewrite could not encode replacement text for " + show.operatorWord +
+                             " using the active font map.");
+      }
+      bytes = std::move(*encoded);
+    } else {
+      for (char32_t c : piece) {
+        if (c > 0xFF) {
+          char code[16];
+          std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+          throw Error(std::string("zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered U+") + code +
+                      ".");
+        }
+        bytes.push_back(static_cast<uint8_t>(c));
+      }
+    }
+    if (tj) {
+      const Token* firstString = nullptr;
+      for (const Token& token : operation.operands)
+        if (token.kind == TokenKind::LiteralString || token.kind == TokenKind::HexString) {
+          firstString = &token;
+          break;
+        }
+      return encodeTokenBytes(bytes, *firstString) + " Tj";
+    }
+    const Token& stringToken = operation.operands.back();
+    std::string replaced(source.substr(operation.start, stringToken.start - operation.start));
+    replaced += encodeTokenBytes(bytes, stringToken);
+    replaced += source.substr(stringToken.end(), operation.end - stringToken.end());
+    return replaced;
+  }
+
+  void applyAdjustments(PageRun& page, const std::map<AdjustmentKey, std::pair<double, double>>& adjustments) {
+    std::map<size_t, std::map<size_t, std::pair<double, double>>> byStream;
+    for (const auto& [key, vector] : adjustments)
+      if (std::hypot(vector.first, vector.second) >= 1e-6) byStream[key.plan][key.operation] = vector;
+    const std::string pageLabel = "Page " + std::to_string(page.collection.page);
+    for (auto& [planIndex, wanted] : byStream) {
+      StreamPlan& plan = page.collection.streams[planIndex].plan;
+      const auto& operations = plan.parsed.operations;
+      Linear ctm, textMatrix;
+      std::vector<Linear> stack;
+      std::pair<double, double> inherited{0, 0};
+      bool warnedInherit = false;
+      for (size_t k = 0; k < operations.size(); ++k) {
+        const ContentStreamOperation& operation = operations[k];
+        const std::string_view op = operation.operatorWord;
+        std::vector<double> numbers;
+        for (const Token& token : operation.operands)
+          if (token.kind == TokenKind::Number) numbers.push_back(token.number());
+        auto found = wanted.find(k);
+        const std::pair<double, double> want = found == wanted.end() ? std::pair<double, double>{0, 0} : found->second;
+        if (op == "q") {
+          stack.push_back(ctm);
+        } else if (op == "Q") {
+          ctm = stack.empty() ? Linear{} : stack.back();
+          if (!stack.empty()) stack.pop_back();
+        } else if (op == "cm" && numbers.size() == 6) {
+          ctm = multiply(Linear{numbers[0], numbers[1], numbers[2], numbers[3]}, ctm);
+        } else if (op == "BT" || op == "ET") {
+          textMatrix = Linear{};
+          inherited = {0, 0};
+        } else if (op == "Tm" && numbers.size() == 6 && operation.operands.size() == 6) {
+          textMatrix = Linear{numbers[0], numbers[1], numbers[2], numbers[3]};
+          inherited = want;
+          if (found != wanted.end()) {
+            if (auto local = inverseMap(ctm, want.first, want.second)) {
+              std::string text;
+              for (size_t t = 0; t < 4; ++t) text += std::string(operation.operands[t].raw) + " ";
+              text += formatOperand(numbers[4] + local->first) + " " + formatOperand(numbers[5] + local->second) + " Tm";
+              plan.edits.operationReplacements[k] = text;
+            } else {
+              warnings_.push_back(pageLabel + ": skipped a text position shift under a singular transform.");
+            }
+          }
+        } else if ((op == "Td" || op == "TD") && numbers.size() == 2 && operation.operands.size() == 2) {
+          const double dx = want.first - inherited.first, dy = want.second - inherited.second;
+          if (std::hypot(dx, dy) >= 1e-6) {
+            if (auto local = inverseMap(multiply(textMatrix, ctm), dx, dy)) {
+              plan.edits.operationReplacements[k] =
+                  formatOperand(numbers[0] + local->first) + " " + formatOperand(numbers[1] + local->second) + " " + std::string(op);
+            } else {
+              warnings_.push_back(pageLabel + ": skipped a text position shift under a singular transform.");
+            }
+          }
+          inherited = want;
+        } else if ((op == "T*" || op == "'" || op == "\"") && std::hypot(inherited.first, inherited.second) >= 1e-6 && !warnedInherit) {
+          warnings_.push_back(pageLabel + ": a " + std::string(op) +
+                              " line after a shifted line inherits the shift; its layout may move slightly.");
+          warnedInherit = true;
+        }
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------- detaching a reused form (K)
+
+  void detachForm(PageRun& page, size_t planIndex) {
+    PagePlanStream& stream = page.collection.streams[planIndex];
+    if (!stream.parentDoInvocation) throw Error("zid-oroz text rewrite lost the parent Do operation for a reused Form XObject.");
+    DoInvocation& parent = *stream.parentDoInvocation;
+    PagePlanStream& parentStream = page.collection.streams[parent.parentStreamPlanIndex];
+    const auto& parentOperations = parentStream.plan.parsed.operations;
+    if (parent.operationIndex >= parentOperations.size() || parentOperations[parent.operationIndex].operatorWord != "Do")
+      throw Error("zid-oroz text rewrite lost the parent Do operation for a reused Form XObject.");
+    std::string base = parent.name.starts_with('/') ? parent.name.substr(1) : parent.name;
+    if (base.empty()) base = "Fx";
+    std::string newName;
+    for (int n = 1;; ++n) {
+      newName = "/" + base + "__zidOroz" + std::to_string(n);
+      if (!parent.xObjectDict.hasKey(newName)) break;
+    }
+    QPDF& qpdf = *document_.qpdf;
+    QPDFObjectHandle copy = qpdf.makeIndirectObject(pdf::buildStreamLiteral(qpdf, stream.plan.entry.stream, asBytes(stream.plan.source)));
+    parent.xObjectDict.replaceKey(newName, copy);
+    parentStream.plan.edits.operationReplacements[parent.operationIndex] = newName + " Do";
+    --useCounts_[stream.formUseKey];
+    stream.formUseKey = std::to_string(copy.getObjectID()) + ":" + std::to_string(copy.getGeneration());
+    useCounts_[stream.formUseKey] = 1;
+    stream.plan.entry.stream = copy;
+    stream.plan.entry.ref = copy.getObjGen();
+    stream.plan.entry.container.name = newName;
+    parent.name = newName;
+  }
+
+  std::span<const uint8_t> input_;
+  const std::vector<TextMatchRequest>& requests_;
+  const TextRewriteEnvironment& environment_;
+  pdf::PdfDocument document_;
+  FontCodecCache codecs_;
+  MeasureContext measure_;
+  std::map<std::string, int> useCounts_;
+  std::vector<Text> queries_, replacements_;
+  std::deque<PageRun> pages_;
+  std::vector<Occurrence> occurrences_;
+  std::vector<std::string> reasons_, warnings_;
+};
+
+}  // namespace
+
+TextRewriteResult rewritePdfTextStructurallyWithEnvironment(std::span<const uint8_t> input, const std::vector<TextMatchRequest>& requests,
+                                                            const TextRewriteEnvironment& environment) {
+  TextRewriteRun run(input, requests, environment);
+  return run.run();
+}
+
+}  // namespace corvex::engine

@@ -1,0 +1,52 @@
+#pragma once
+
+// The text rewrite engine: replaces chosen occurrences of text inside page content streams, in
+// the operations that drew them, in the same font, and moves the text that follows on the line
+// by the change in width. An empty replacement deletes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/render/text_items.h"
+
+namespace corvex::engine {
+
+// Where the editor saw the text: its page (1-based) and the index of the text item among the
+// items it supplied for that page (empty items counted). Only meaningful with supplied items.
+struct TextMatchTarget {
+  int page = 0;
+  size_t itemIndex = 0;
+};
+
+struct TextMatchRequest {
+  std::string text;                 // UTF-8, non-empty; matched literally, letter case ignored
+  std::string replacement;          // UTF-8; empty deletes
+  std::optional<int> occurrence{};  // 1-based over the whole document; absent: every match
+  // Changes exactly the match drawn at that item (the occurrence is then not used), so an edited
+  // span deletes what the user clicked even when the same words occur elsewhere.
+  std::optional<TextMatchTarget> target{};
+};
+
+struct TextRewriteResult {
+  std::vector<uint8_t> bytes;
+  std::string requestedMode = "next";
+  std::string engineUsed = "zid-oroz-text-rewrite";
+  std::vector<std::string> warnings;
+};
+
+struct TextRewriteEnvironment {
+  // The text items to align with the content streams; nullptr reads them with the rendering
+  // library (MuPDF) from the input bytes.
+  render::TextItemSource* textItems = nullptr;
+};
+
+// Rewrites the document or throws corvex::Error with the first reason it met; never returns a
+// partly rewritten document. A run that changes nothing returns the input bytes unchanged.
+TextRewriteResult rewritePdfTextStructurallyWithEnvironment(std::span<const uint8_t> input, const std::vector<TextMatchRequest>& requests,
+                                                            const TextRewriteEnvironment& environment = {});
+
+}  // namespace corvex::engine

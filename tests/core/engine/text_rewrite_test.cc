@@ -1,0 +1,426 @@
+#include "core/engine/text_rewrite/text_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <map>
+
+#include "core/engine/font_codecs/pdf_string_syntax.h"
+#include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_stream.h"
+#include "core/pdf/stream_filters.h"
+#include "core/render/render_document.h"
+#include "core/util/error.h"
+#include "core/util/file_io.h"
+#include "tests/core/support/pdf_fixtures.h"
+
+namespace corvex::engine {
+namespace {
+
+// Helvetica with its advance widths for the characters the tests draw (others 556).
+std::string helveticaFont() {
+  const std::map<char, int> widths{{' ', 278}, {'S', 667}, {'T', 611}, {'u', 556}, {'m', 833}, {'o', 556}, {'t', 278},
+                                   {'a', 556}, {'l', 222}, {'U', 722}, {'D', 722}, {'W', 944}, {'r', 333}, {'d', 556},
+                                   {'E', 667}, {'h', 556}, {'i', 222}, {'e', 556}, {'s', 500}, {'P', 667}, {'n', 556}};
+  std::string array;
+  for (int c = 32; c <= 126; ++c) {
+    auto found = widths.find(static_cast<char>(c));
+    array += std::to_string(found == widths.end() ? 556 : found->second) + " ";
+  }
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" + array +
+         "] >>";
+}
+
+QPDFObjectHandle fontResources() {
+  return QPDFObjectHandle::parse("<< /Font << /F1 " + helveticaFont() + " /F2 " +
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> >> >>");
+}
+
+std::vector<uint8_t> pdfWithPages(const std::vector<std::string>& contents) {
+  auto qpdf = testing::newPdf();
+  for (const std::string& content : contents) testing::addPage(*qpdf, content, fontResources());
+  return testing::writePdf(*qpdf);
+}
+
+TextRewriteResult rewrite(std::span<const uint8_t> pdf, std::vector<TextMatchRequest> requests, render::TextItemSource* items = nullptr) {
+  TextRewriteResult result = rewritePdfTextStructurallyWithEnvironment(pdf, requests, {.textItems = items});
+  std::string check;
+  EXPECT_EQ(testing::runQpdfCheck(result.bytes, &check), 0) << check;
+  return result;
+}
+
+std::string rewriteError(std::span<const uint8_t> pdf, std::vector<TextMatchRequest> requests, render::TextItemSource* items = nullptr) {
+  try {
+    rewritePdfTextStructurallyWithEnvironment(pdf, requests, {.textItems = items});
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// The decoded Contents of a page (1-based), streams joined by a newline.
+std::string pageContents(std::span<const uint8_t> pdf, int page) {
+  pdf::PdfDocument document = pdf::loadPdfDocument(pdf);
+  QPDFObjectHandle contents = QPDFPageDocumentHelper(*document.qpdf).getAllPages().at(page - 1).getObjectHandle().getKey("/Contents");
+  std::string joined;
+  auto add = [&](QPDFObjectHandle stream) {
+    auto bytes = pdf::decodePdfStreamBytes(stream);
+    if (!joined.empty()) joined += "\n";
+    joined.append(bytes.begin(), bytes.end());
+  };
+  if (contents.isArray()) {
+    for (auto& item : contents.getArrayAsVector()) add(item);
+  } else {
+    add(contents);
+  }
+  return joined;
+}
+
+// MuPDF's item on page 1 whose text starts with `prefix`.
+render::TextItem findItem(std::span<const uint8_t> pdf, const std::string& prefix) {
+  auto document = render::openRenderDocument(pdf);
+  for (const auto& item : document->pageTextContent(0).items)
+    if (item.str.starts_with(prefix)) return item;
+  ADD_FAILURE() << "no item starting with " << prefix;
+  return {};
+}
+
+render::TextItem suppliedItem(std::string text, double x, double y, double width, double size = 12) {
+  return {.str = std::move(text), .transform = {size, 0, 0, size, x, y}, .width = width, .height = size, .fontName = "F1"};
+}
+
+TEST(TextRewrite, DocumentWithoutAMatchComesBackByteIdentical) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total due) Tj ET"});
+  auto result = rewrite(pdf, {{.text = "missing", .replacement = "x"}});
+  EXPECT_EQ(result.bytes, pdf);
+  EXPECT_EQ(result.requestedMode, "next");
+  EXPECT_EQ(result.engineUsed, "zid-oroz-text-rewrite");
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(rewriteError(pdf, {{.text = "missing", .replacement = "x", .occurrence = 1}}),
+            "Match \"missing\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
+TEST(TextRewrite, ReplacementKeepsFontAndMovesTheRestOfTheLineByTheWidthChange) {
+  // The following text uses another font, so it is its own text item and its own group.
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj /F2 12 Tf 40 0 Td (100 USD) Tj ET"});
+  auto result = rewrite(pdf, {{.text = "total", .replacement = "Sum"}});
+  // Sum is 2.004 narrower than Total in the font's widths: the next Td takes the difference.
+  const std::string contents = pageContents(result.bytes, 1);
+  const std::string head = "BT /F1 12 Tf 72 700 Td (Sum) Tj /F2 12 Tf ", tail = " 0 Td (100 USD) Tj ET";
+  ASSERT_TRUE(contents.starts_with(head) && contents.ends_with(tail)) << contents;
+  EXPECT_NEAR(std::stod(contents.substr(head.size(), contents.size() - head.size() - tail.size())), 40 - 2.004, 0.05);
+
+  render::TextItem before = findItem(pdf, "100"), after = findItem(result.bytes, "100");
+  const double widthChange = findItem(result.bytes, "Sum").width - findItem(pdf, "Total").width;
+  EXPECT_NEAR(after.transform[4] - before.transform[4], widthChange, 0.2);
+  EXPECT_EQ(findItem(result.bytes, "Sum").transform[4], 72);
+  EXPECT_EQ(findItem(result.bytes, "Sum").fontName, findItem(pdf, "Total").fontName);
+}
+
+TEST(TextRewrite, DeletedWordIsGoneForOtherReadersAndEveryOtherWordStays) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Please pay the Total now) Tj 0 -20 Td [(The) -250 (Total)] TJ ET",
+                           "BT /F1 12 Tf 72 700 Td (Total again) Tj ET"});
+  struct Case {
+    std::string name;
+    std::optional<int> occurrence;
+    std::vector<int> totalsLeftPerPage;
+  };
+  const std::vector<Case> cases{{"every", std::nullopt, {0, 0}}, {"second", 2, {1, 1}}, {"third", 3, {2, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = rewrite(pdf, {{.text = "Total", .replacement = "", .occurrence = c.occurrence}});
+    for (const std::string tool : {"pdftotext", "mutool"}) {
+      const std::string text = testing::extractTextWith(tool, result.bytes);
+      size_t count = 0;
+      for (size_t at = text.find("Total"); at != std::string::npos; at = text.find("Total", at + 1)) ++count;
+      EXPECT_EQ(count, static_cast<size_t>(c.totalsLeftPerPage[0] + c.totalsLeftPerPage[1])) << tool << ": " << text;
+      for (const char* word : {"Please", "pay", "the", "now", "The", "again"})
+        EXPECT_NE(text.find(word), std::string::npos) << tool << word;
+    }
+    EXPECT_EQ(testing::pageText(result.bytes, 2).find("Total") == std::string::npos, c.totalsLeftPerPage[1] == 0);
+  }
+}
+
+TEST(TextRewrite, KernedTjBecomesAPlainTj) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td [(W) 120 (orld)] TJ ET"});
+  auto result = rewrite(pdf, {{.text = "World", .replacement = "Earth"}});
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Earth) Tj ET");
+  EXPECT_EQ(testing::pageText(result.bytes, 1), "Earth");
+}
+
+TEST(TextRewrite, OccurrenceOverTwoShowOperationsIsDistributedByWidth) {
+  // Items as the editor's renderer gives them: one per show operation. "Tot" is 17.34 wide.
+  const double totWidth = (611 + 556 + 278) * 0.012;
+  struct Case {
+    std::string name;
+    std::string secondFont;
+    double secondWidth;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      // One font: the cut keeps each piece nearest its old width, "Su" (14.7) for "Tot".
+      {"one font", "", (556 + 222 + 278 + 556 + 556 + 556) * 0.012, "BT /F1 12 Tf 72 700 Td (Su) Tj (m due) Tj ET"},
+      // Two fonts, the second 10 a character: "S" (8.0) and "um" (20) cost least against 17.3 and 20.
+      {"two fonts", "/F2 12 Tf ", 60, "BT /F1 12 Tf 72 700 Td (S) Tj /F2 12 Tf (um due) Tj ET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Tot) Tj " + c.secondFont + "(al due) Tj ET"});
+    render::TextItem second = suppliedItem("al due", 72 + totWidth, 700, c.secondWidth);
+    if (!c.secondFont.empty()) second.fontName = "F2";
+    render::SuppliedTextItems items({{.items = {suppliedItem("Tot", 72, 700, totWidth), second}, .styles = {}}});
+    auto result = rewrite(pdf, {{.text = "total", .replacement = "Sum"}}, &items);
+    // The second piece follows the first without a positioning operator, so it moves with it.
+    EXPECT_EQ(pageContents(result.bytes, 1), c.expected);
+    EXPECT_EQ(testing::pageText(result.bytes, 1), "Sum due");
+  }
+}
+
+TEST(TextRewrite, TargetedRequestChangesTheMatchAtTheGivenItem) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj 0 -20 Td (Total) Tj ET", "BT /F1 12 Tf 72 700 Td (Total) Tj ET"});
+  auto makeItems = [] {
+    // The editor's items, with an empty one as its renderer often reports.
+    return render::SuppliedTextItems(
+        {{.items = {suppliedItem("Total", 72, 700, 26.676), suppliedItem("", 98, 700, 0), suppliedItem("Total", 72, 680, 26.676)},
+          .styles = {}},
+         {.items = {suppliedItem("Total", 72, 700, 26.676)}, .styles = {}}});
+  };
+  auto items = makeItems();
+  auto result =
+      rewrite(pdf, {{.text = "total", .replacement = "", .occurrence = 1, .target = TextMatchTarget{.page = 1, .itemIndex = 2}}}, &items);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Total) Tj 0 -20 Td () Tj ET");
+  EXPECT_EQ(pageContents(result.bytes, 2), "BT /F1 12 Tf 72 700 Td (Total) Tj ET");
+  items = makeItems();
+  EXPECT_EQ(rewriteError(pdf, {{.text = "Sum", .replacement = "", .target = TextMatchTarget{.page = 2, .itemIndex = 0}}}, &items),
+            "Match \"Sum\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
+TEST(TextRewrite, UnverifiedGroupCanBeDeletedWholeButNotPartlyReplaced) {
+  // The renderer reports "Z" where the stream shows "#": a forced one-character group.
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (#) Tj ET"});
+  auto makeItems = [] {
+    return render::SuppliedTextItems({{.items = {suppliedItem("Hello", 72, 700, 27.3), suppliedItem("Z", 112, 700, 6.7)}, .styles = {}}});
+  };
+  auto items = makeItems();
+  auto deleted = rewrite(pdf, {{.text = "#", .replacement = ""}}, &items);
+  EXPECT_EQ(pageContents(deleted.bytes, 1), "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td () Tj ET");
+  items = makeItems();
+  EXPECT_EQ(rewrite(pdf, {{.text = "#", .replacement = "x"}}, &items).bytes, pdf);
+  items = makeItems();
+  EXPECT_EQ(rewriteError(pdf, {{.text = "#", .replacement = "x", .occurrence = 1}}, &items),
+            "Match \"#\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
+TEST(TextRewrite, FormUsedOnTwoPagesIsCopiedForTheRewrittenPage) {
+  auto qpdf = testing::newPdf();
+  QPDFObjectHandle form = qpdf->newStream(std::string("BT /F1 12 Tf 0 0 Td (Shared footer) Tj ET"));
+  form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 300 50]"));
+  form.getDict().replaceKey("/Resources", fontResources());
+  for (int page = 0; page < 2; ++page) {
+    QPDFObjectHandle resources = fontResources();
+    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
+    testing::addPage(*qpdf, "q 1 0 0 1 72 100 cm /Fm1 Do Q", resources);
+  }
+  auto pdf = testing::writePdf(*qpdf);
+  auto result = rewrite(pdf, {{.text = "footer", .replacement = "line", .occurrence = 1}});
+  EXPECT_EQ(testing::pageText(result.bytes, 1), "Shared line");
+  EXPECT_EQ(testing::pageText(result.bytes, 2), "Shared footer");
+  EXPECT_EQ(pageContents(result.bytes, 1), "q 1 0 0 1 72 100 cm /Fm1__zidOroz1 Do Q");
+  EXPECT_EQ(pageContents(result.bytes, 2), "q 1 0 0 1 72 100 cm /Fm1 Do Q");
+}
+
+TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
+  const char* const dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  ASSERT_EQ(FT_New_Face(library, dejaVuSans, 0, &face), 0);
+  auto hex4 = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return std::string(text);
+  };
+  auto glyphHex = [&](char32_t c) { return hex4(FT_Get_Char_Index(face, c)); };
+  const char32_t shin = 0x5E9, lamed = 0x5DC, vav = 0x5D5, finalMem = 0x5DD;
+  // Strings hold right-to-left text in visual order: the logical text reversed.
+  auto visual = [&](std::initializer_list<char32_t> logical) {
+    std::string hex;
+    for (auto it = std::rbegin(logical); it != std::rend(logical); ++it) hex += glyphHex(*it);
+    return "<" + hex + ">";
+  };
+  std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
+  cmap += "endcodespacerange\n4 beginbfchar\n";
+  for (char32_t c : {shin, lamed, vav, finalMem}) cmap += "<" + glyphHex(c) + "> <" + hex4(c) + ">\n";
+  cmap += "endbfchar\nendcmap\nend\nend\n";
+
+  auto qpdf = testing::newPdf();
+  std::vector<uint8_t> program = util::readWholeFile(dejaVuSans);
+  QPDFObjectHandle descriptor = qpdf->makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
+                              "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", qpdf->newStream(std::string(program.begin(), program.end())));
+  QPDFObjectHandle descendant = qpdf->makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                              "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
+  descendant.replaceKey("/FontDescriptor", descriptor);
+  QPDFObjectHandle font =
+      qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
+  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
+  font.replaceKey("/ToUnicode", qpdf->newStream(cmap));
+  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+  resources.getKey("/Font").replaceKey("/F1", font);
+  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, vav, finalMem}) + " Tj ET", resources);
+  auto pdf = testing::writePdf(*qpdf);
+
+  // The editor's renderer reports the word in logical order.
+  render::SuppliedTextItems items({{.items = {suppliedItem("\u05E9\u05DC\u05D5\u05DD", 300, 700, 57.6, 24)}, .styles = {}}});
+  auto result = rewrite(pdf, {{.text = "\u05E9\u05DC\u05D5\u05DD", .replacement = "\u05E9\u05DC\u05DD"}}, &items);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, finalMem}) + " Tj ET");
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+// A document as a producer writes it: Ghostscript's pdfwrite, with embedded subset fonts of four
+// families, kerned TJ arrays, line-relative positioning (T*) and two pages.
+std::vector<uint8_t> ghostscriptDocument() {
+  const std::string postscript =
+      "%!PS\n"
+      "/Helvetica findfont 14 scalefont setfont 72 720 moveto (Invoice number 2041) show\n"
+      "/Times-Roman findfont 12 scalefont setfont 72 690 moveto (Total due: 1,250.00 USD) show\n"
+      "72 670 moveto (AVAST Wave) [7.2 8 6.5 8 7 3 11 5.2 6 5] xshow\n"
+      "/Courier-Bold findfont 11 scalefont setfont 72 640 moveto (Reference: Total-42) show\n"
+      "showpage\n"
+      "/Times-Italic findfont 12 scalefont setfont 72 720 moveto (Second page Total line) show\n"
+      "showpage\n";
+  testing::TempFile source(std::span(reinterpret_cast<const uint8_t*>(postscript.data()), postscript.size()));
+  testing::TempFile output;
+  int status = -1;
+  testing::runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", output.path(), source.path()}, &status);
+  EXPECT_EQ(status, 0);
+  return util::readWholeFile(output.path());
+}
+
+TEST(TextRewrite, ProducerDocumentWithSeveralFontsAndKerning) {
+  const auto pdf = ghostscriptDocument();
+  struct Case {
+    TextMatchRequest request;
+    std::string gone;  // a word that no reader may show any more ("" for none)
+    std::vector<std::string> present;
+  };
+  const std::vector<Case> cases{
+      {{.text = "Total", .replacement = "Sum"}, "Total", {"Sum due", "Sum-42", "Second page Sum line", "Invoice", "Wave"}},
+      {{.text = "Wave", .replacement = ""}, "Wave", {"AVAS", "Invoice number 2041", "Total due", "Reference"}},
+      {{.text = "invoice ", .replacement = ""}, "Invoice", {"number 2041", "Total due", "Second page"}},
+      {{.text = "Total", .replacement = "Grand total", .occurrence = 3}, "", {"Second page Grand total line", "Total due", "Total-42"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.text);
+    auto result = rewrite(pdf, {c.request});
+    for (const std::string tool : {"pdftotext", "mutool"}) {
+      const std::string text = testing::extractTextWith(tool, result.bytes);
+      if (!c.gone.empty()) {
+        EXPECT_EQ(text.find(c.gone), std::string::npos) << tool << ": " << text;
+      }
+      for (const std::string& word : c.present) EXPECT_NE(text.find(word), std::string::npos) << tool << " lacks " << word << ": " << text;
+    }
+  }
+}
+
+std::string ascii85(std::span<const uint8_t> bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const size_t n = std::min<size_t>(4, bytes.size() - i);
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k) value = value << 8 | (k < n ? bytes[i + k] : 0);
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = static_cast<char>('!' + value % 85);
+      value /= 85;
+    }
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+TEST(TextRewrite, FilterChainIsWrittenBackAsFlateWithAWarning) {
+  auto qpdf = testing::newPdf();
+  QPDFObjectHandle page = testing::addPage(*qpdf, "", fontResources());
+  std::string content = "BT /F1 12 Tf 72 700 Td (Secret plan) Tj ET";
+  QPDFObjectHandle stream = qpdf->newStream();
+  const std::string encoded = ascii85(pdf::deflateBytes(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size())));
+  stream.replaceStreamData(encoded, QPDFObjectHandle::parse("[/ASCII85Decode /FlateDecode]"), QPDFObjectHandle::newNull());
+  page.replaceKey("/Contents", stream);
+  QPDFWriter writer(*qpdf);  // keeps the filter chain as stored
+  writer.setOutputMemory();
+  writer.setStreamDataMode(qpdf_s_preserve);
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  const std::vector<uint8_t> pdf(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+  auto result = rewrite(pdf, {{.text = "Secret ", .replacement = ""}});
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0],
+            "Page 1 stream 1 uses filter chain ASCII85Decode > FlateDecode; zid-oroz text rewrite will rewrite it as FlateDecode.");
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (plan) Tj ET");
+  pdf::PdfDocument document = pdf::loadPdfDocument(result.bytes);
+  QPDFObjectHandle written = QPDFPageDocumentHelper(*document.qpdf).getAllPages().at(0).getObjectHandle().getKey("/Contents");
+  EXPECT_EQ(pdf::extractPdfStreamFilterNames(written), std::vector<std::string>{"/FlateDecode"});
+}
+
+TEST(TextRewrite, RefusalsNameTheFirstReason) {
+  auto simple = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj ET"});
+  auto withoutFont = pdfWithPages({"BT /F9 12 Tf 72 700 Td (Total) Tj ET"});
+  struct Case {
+    std::string name;
+    std::span<const uint8_t> pdf;
+    std::string replacement;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"codec explanation", simple, "\xCE\xA9",
+       "Page 1 group 1 could not be rewritten: zid-oroz text rewrite could not encode replacement text for Tj: character \"\xCE\xA9\" is "
+       "not "
+       "present in the active WinAnsiEncoding font encoding."},
+      {"no codec, beyond Latin-1", withoutFont, "\xCE\xA9",
+       "Page 1 group 1 could not be rewritten: zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered "
+       "U+03A9."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewriteError(c.pdf, {{.text = "Total", .replacement = c.replacement}}), c.error);
+  }
+
+  // The text after the change sits in its own text object with no positioning operator to move.
+  auto unmovable = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj ET BT /F1 12 Tf (USD) Tj ET"});
+  render::SuppliedTextItems items({{.items = {suppliedItem("Total", 72, 700, 26.676), suppliedItem("USD", 100, 700, 24)}, .styles = {}}});
+  EXPECT_EQ(rewriteError(unmovable, {{.text = "Total", .replacement = "Sum"}}, &items),
+            "Page 1 group 2 needs a carry-over position shift, but zid-oroz could not find an adjustable positioning operator for it.");
+
+  // A form that draws itself is refused whatever the request.
+  auto cyclic = testing::newPdf();
+  QPDFObjectHandle form = cyclic->makeIndirectObject(cyclic->newStream(std::string("BT /F1 12 Tf 0 0 Td (Total) Tj ET /Fm1 Do")));
+  form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 300 50]"));
+  QPDFObjectHandle formResources = fontResources();
+  formResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
+  form.getDict().replaceKey("/Resources", formResources);
+  testing::addPage(*cyclic, "/Fm1 Do", formResources);
+  EXPECT_EQ(rewriteError(testing::writePdf(*cyclic), {{.text = "unrelated", .replacement = ""}}),
+            "Page 1 is unsupported: zid-oroz text rewrite encountered a cyclic Form XObject reference /Fm1.");
+
+  auto qpdf = testing::newPdf();
+  testing::addPage(*qpdf, "BT /F1 12 Tf 72 700 Td (Total) Tj ET", fontResources());
+  qpdf->getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<< /Fields [] /XFA [] >>"));
+  auto xfa = testing::writePdf(*qpdf);
+  EXPECT_EQ(rewriteError(xfa, {{.text = "Total", .replacement = ""}}), "XFA/hybrid forms are not supported by zid-oroz text rewrite yet.");
+}
+
+}  // namespace
+}  // namespace corvex::engine
