@@ -1,13 +1,26 @@
 #include "core/engine/content_stream/stream_plan.h"
 
+#include <algorithm>
+
 #include "core/pdf/pdf_stream.h"
 #include "core/pdf/stream_filters.h"
 
 namespace corvex::engine {
 
+namespace {
+
+// Larger than any implementation's in-object string buffer.
+constexpr size_t MIN_HEAP_SOURCE_CAPACITY = 64;
+
+}  // namespace
+
 StreamPlan buildStreamPlan(StreamEntry entry) {
   StreamPlan plan;
   std::vector<uint8_t> decoded = pdf::decodePdfStreamBytes(entry.stream);
+  // The parsed operations are views into `source`, and plans are moved (returned, stored in growing
+  // vectors). A short string keeps its characters inside the object, so a move would leave the
+  // views pointing at the old object; a string on the heap hands its buffer over unchanged.
+  plan.source.reserve(std::max(decoded.size(), MIN_HEAP_SOURCE_CAPACITY));
   plan.source.assign(decoded.begin(), decoded.end());
   plan.parsed = parseContentStreamOperations(plan.source);
   plan.entry = std::move(entry);

@@ -25,6 +25,22 @@ QPDFObjectHandle fontResources() {
   return QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
 }
 
+TEST(StreamPlan, ParsedOperationsOfAShortStreamSurviveMovingThePlan) {
+  auto qpdf = testing::newPdf();
+  testing::addPage(*qpdf, "/Fm1 Do", fontResources());
+  auto entries = pageContentStreamEntries(qpdf->getAllPages().front());
+  ASSERT_EQ(entries.size(), 1u);
+  std::vector<StreamPlan> plans;
+  plans.push_back(buildStreamPlan(entries.front()));
+  for (int i = 0; i < 8; ++i) plans.push_back(buildStreamPlan(entries.front()));  // the vector grows and moves its plans
+  for (const StreamPlan& plan : plans) {
+    ASSERT_EQ(plan.parsed.operations.size(), 1u);
+    EXPECT_EQ(plan.parsed.operations[0].operatorWord, "Do");
+    ASSERT_EQ(plan.parsed.operations[0].operands.size(), 1u);
+    EXPECT_EQ(plan.parsed.operations[0].operands[0].value(), "Fm1");
+  }
+}
+
 TEST(StreamWriteBack, SplicedPageStreamReplacesTheObjectUnderItsReference) {
   auto qpdf = testing::newPdf();
   QPDFObjectHandle page = testing::addPage(*qpdf, "", fontResources());
