@@ -116,13 +116,30 @@ void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
   if (!isContentOrigin(uri)) return finishWithError(request, std::string("asset not found: ") + uri);
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path.starts_with(CORE_PREFIX)) return serveCoreCall(request, *state, std::string(path.substr(CORE_PREFIX.size())));
-  content_store::ContentResponse content;
-  try {
-    content = content_store::serveContent(*state->store, path, state->policy);
-  } catch (const std::exception& e) {
-    return finishWithError(request, e.what());
-  }
-  finishWithBytes(request, std::move(content.body), content.mediaType.c_str(), 200, content.contentSecurityPolicy);
+  // Decompressing the larger files (the PDF.js worker, fonts) is kept off the main thread.
+  struct Lookup {
+    content_store::ContentResponse content;
+    std::string failure;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  g_object_ref(request);
+  runInBackground(
+      [lookup, store = state->store, policy = state->policy, path = std::string(path)] {
+        try {
+          lookup->content = content_store::serveContent(*store, path, policy);
+        } catch (const std::exception& e) {
+          lookup->failure = e.what();
+        }
+      },
+      [request, lookup] {
+        if (lookup->failure.empty()) {
+          auto& content = lookup->content;
+          finishWithBytes(request, std::move(content.body), content.mediaType.c_str(), 200, content.contentSecurityPolicy);
+        } else {
+          finishWithError(request, lookup->failure);
+        }
+        g_object_unref(request);
+      });
 }
 
 }  // namespace
