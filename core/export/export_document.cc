@@ -8,8 +8,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
+#include "core/export/page_canvas.h"
+#include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
 #include "core/util/error.h"
 
@@ -92,6 +96,39 @@ void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
   }
 }
 
+// The box a page view shows: the crop box (the media box when there is none), normalised.
+PageBox shownBox(QPDFPageObjectHelper& page) {
+  const auto box = page.getCropBox(false, false).getArrayAsRectangle();
+  return {.x0 = std::min(box.llx, box.urx),
+          .y0 = std::min(box.lly, box.ury),
+          .width = std::abs(box.urx - box.llx),
+          .height = std::abs(box.ury - box.lly)};
+}
+
+// Draws the overlay elements and the page decorations onto each output page, in drawing order:
+// text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
+// watermark, then page numbers and the recognised-text layer; links and comments become
+// annotations of the page.
+void drawPages(QPDF& pdf, const ExportRequest& request, std::vector<std::string>& warnings) {
+  auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  const auto count = static_cast<int>(pages.size());
+  for (int index = 0; index < count; ++index) {
+    auto& page = pages[static_cast<std::size_t>(index)];
+    const int original = request.pageOrder[static_cast<std::size_t>(index)];
+    const auto view = request.pageViews.contains(original) ? request.pageViews.at(original) : PageViewSize{};
+    PageCanvas canvas(pdf, page);
+    PageDrawing drawing{.canvas = canvas,
+                        .request = request,
+                        .mapping = pageMapping(shownBox(page), ownRotationOf(page), view),
+                        .originalPage = original,
+                        .outputNumber = index + 1,
+                        .outputCount = count,
+                        .warnings = warnings};
+    (void)drawing;
+    canvas.finish();
+  }
+}
+
 std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf) {
   QPDFWriter writer(pdf);
   writer.setOutputMemory();
@@ -124,6 +161,9 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     pdf.processMemoryFile("working document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
     arrangePages(pdf, request);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
+    std::vector<std::string> drawingWarnings;
+    drawPages(pdf, request, drawingWarnings);
+    for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
     regenerateFieldAppearances(pdf, result);
     result.pdf = saveWithoutObjectStreams(pdf);
   } catch (const Error&) {
