@@ -76,7 +76,9 @@ try {
     exported.push(run(corvex, ["export", plain, "-o", out, "--quiet"]));
   }
   const ratio = median(exported) / median(qpdf);
-  console.log(`unedited ${PAGES}-page export: corvex ${median(exported).toFixed(3)} s, qpdf ${median(qpdf).toFixed(3)} s, ratio ${ratio.toFixed(2)} (median of ${runs})`);
+  console.log(
+    `unedited ${PAGES}-page export: corvex ${median(exported).toFixed(3)} s, qpdf ${median(qpdf).toFixed(3)} s, ratio ${ratio.toFixed(2)} (median of ${runs})`,
+  );
 
   const withBoxes = [];
   for (let i = 0; i < runs; i += 1) withBoxes.push(run(corvex, ["export", boxed, "-o", out, "--quiet"]));
