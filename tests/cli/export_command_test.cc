@@ -166,14 +166,14 @@ TEST_F(ExportCommand, DrawsElementsDecorationsAndLinksFromTheRequestFile) {
   const auto pdf = read("out.pdf");
   std::string check;
   ASSERT_EQ(runQpdfCheck(pdf, &check), 0) << check;
-  const auto text = pageText(pdf, 1);
+  const auto text = corvex::testing::extractTextWith("mutool", pdf);
   EXPECT_NE(text.find("two"), std::string::npos) << text;
   EXPECT_NE(text.find("DRAFT"), std::string::npos) << text;
 
   QPDF qpdf;
   qpdf.processMemoryFile("output", reinterpret_cast<const char*>(pdf.data()), pdf.size());
   auto pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-  const auto link = pages.at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
+  auto link = pages.at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
   EXPECT_EQ(link.getKey("/A").getKey("/URI").getUTF8Value(), "https://example.org/a b");
   EXPECT_EQ(pages.at(1).getImages().size(), 1u);
 }
