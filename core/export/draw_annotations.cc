@@ -57,8 +57,8 @@ void addComment(PageDrawing& drawing, const Comment& comment) {
   annotation.replaceKey("/Contents", utf16String(comment.text));
   annotation.replaceKey("/Name", QPDFObjectHandle::newName("/Comment"));
   annotation.replaceKey("/Open", QPDFObjectHandle::newBool(false));
-  annotation.replaceKey("/C", QPDFObjectHandle::newArray({QPDFObjectHandle::newReal(1, 1), QPDFObjectHandle::newReal(0.8, 1),
-                                                          QPDFObjectHandle::newReal(0, 1)}));
+  annotation.replaceKey("/C", QPDFObjectHandle::newArray(
+                                  {QPDFObjectHandle::newReal(1, 1), QPDFObjectHandle::newReal(0.8, 1), QPDFObjectHandle::newReal(0, 1)}));
   annotation.replaceKey("/T", utf16String(comment.author.empty() ? "User" : comment.author));
   appendAnnotation(drawing, annotation);
 }

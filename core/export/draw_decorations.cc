@@ -16,7 +16,9 @@ constexpr double DEFAULT_PAGE_NUMBER_SIZE = 12;
 
 PageBox mediaBoxOf(PageCanvas& canvas) {
   const auto box = canvas.page().getMediaBox(false).getArrayAsRectangle();
-  return {.x0 = std::min(box.llx, box.urx), .y0 = std::min(box.lly, box.ury), .width = std::abs(box.urx - box.llx),
+  return {.x0 = std::min(box.llx, box.urx),
+          .y0 = std::min(box.lly, box.ury),
+          .width = std::abs(box.urx - box.llx),
           .height = std::abs(box.ury - box.lly)};
 }
 
@@ -33,7 +35,8 @@ Rgb01 hexPairs(std::string_view colour) {
 }
 
 // One line of text with its baseline origin at `origin`, turned counter-clockwise by `degrees`.
-std::string textOperators(const std::string& font, double size, const Rgb01& colour, UserPoint origin, double degrees, const std::string& bytes) {
+std::string textOperators(const std::string& font, double size, const Rgb01& colour, UserPoint origin, double degrees,
+                          const std::string& bytes) {
   auto turn = rotation(degrees);
   turn.e = origin.x;
   turn.f = origin.y;
@@ -52,9 +55,8 @@ void drawWatermarkOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const W
   const double height = CAP_HEIGHT_SHARE * size;
   const double theta = -settings.rotation;  // the page's y axis points up
   const double radians = theta * std::numbers::pi / 180;
-  const UserPoint origin{
-      .x = page.x0 + page.width / 2 - width / 2 * std::cos(radians) + height / 2 * std::sin(radians),
-      .y = page.y0 + page.height / 2 - width / 2 * std::sin(radians) - height / 2 * std::cos(radians)};
+  const UserPoint origin{.x = page.x0 + page.width / 2 - width / 2 * std::cos(radians) + height / 2 * std::sin(radians),
+                         .y = page.y0 + page.height / 2 - width / 2 * std::sin(radians) - height / 2 * std::cos(radians)};
   const auto font = canvas.fontName(std::move(helvetica));
   canvas.append("q\n" + canvas.opacityName(settings.opacity, 1) + " gs\n" +
                 textOperators(font, size, hexPairs(settings.color), origin, theta, bytes) + "\nQ");
@@ -105,8 +107,8 @@ void drawPageNumberOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const 
 void drawWatermark(PageDrawing& drawing) {
   const auto& settings = drawing.request.watermarkSettings;
   if (!settings.enabled || settings.text.empty()) return;
-  drawAlone(drawing.canvas, drawing.warnings, "Error applying watermark:",
-            [&] { drawWatermarkOnPage(drawing.canvas, drawing.resources.helvetica(), settings); });
+  drawAlone(drawing.canvas, drawing.warnings,
+            "Error applying watermark:", [&] { drawWatermarkOnPage(drawing.canvas, drawing.resources.helvetica(), settings); });
 }
 
 void drawPageNumber(PageDrawing& drawing) {

@@ -24,9 +24,10 @@ PathExtent extentOf(const std::vector<DisplayPoint>& paths) {
 // units stretched to (box + 20) at (box − 10), the path's minimum corner 10 units inside it.
 DisplayPoint placeAt(const Drawing& record, const PathExtent& extent, DisplayPoint point) {
   const auto& box = record.box;
-  return {.x = box.x - VIEW_MARGIN + (point.x - extent.minX + VIEW_MARGIN) * (box.width + 2 * VIEW_MARGIN) / (extent.width + 2 * VIEW_MARGIN),
-          .y = box.y - VIEW_MARGIN +
-               (point.y - extent.minY + VIEW_MARGIN) * (box.height + 2 * VIEW_MARGIN) / (extent.height + 2 * VIEW_MARGIN)};
+  return {
+      .x = box.x - VIEW_MARGIN + (point.x - extent.minX + VIEW_MARGIN) * (box.width + 2 * VIEW_MARGIN) / (extent.width + 2 * VIEW_MARGIN),
+      .y =
+          box.y - VIEW_MARGIN + (point.y - extent.minY + VIEW_MARGIN) * (box.height + 2 * VIEW_MARGIN) / (extent.height + 2 * VIEW_MARGIN)};
 }
 
 void drawOne(PageDrawing& drawing, const Drawing& record) {

@@ -9,5 +9,4 @@ namespace corvex::exporting {
 
 void drawDrawings(PageDrawing& drawing);
 
-
 }  // namespace corvex::exporting

@@ -10,8 +10,8 @@ namespace corvex::exporting {
 namespace {
 
 constexpr std::string_view DEFAULT_BORDER_COLOUR = "#3498db";
-constexpr double ARROWHEAD_LENGTH = 10;     // base units
-constexpr double ARROWHEAD_ANGLE = 30;      // degrees either side of the line's reverse direction
+constexpr double ARROWHEAD_LENGTH = 10;         // base units
+constexpr double ARROWHEAD_ANGLE = 30;          // degrees either side of the line's reverse direction
 constexpr double BEZIER_CIRCLE = 0.5522847498;  // control distance of a quarter circle of radius 1
 
 std::optional<std::string_view> given(const std::string& colour) {
@@ -63,7 +63,8 @@ void drawShape(PageDrawing& drawing, const Shape& shape) {
     operators += pdfNumber(box.x + allowance / 2) + " " + pdfNumber(box.y + allowance / 2) + " " + pdfNumber(box.width - allowance) + " " +
                  pdfNumber(box.height - allowance) + " re\n";
   } else {
-    operators += ellipse({.x = box.x + box.width / 2, .y = box.y + box.height / 2}, (box.width - allowance) / 2, (box.height - allowance) / 2);
+    operators +=
+        ellipse({.x = box.x + box.width / 2, .y = box.y + box.height / 2}, (box.width - allowance) / 2, (box.height - allowance) / 2);
   }
   operators += shape.hasFill && shape.hasBorder ? "B\n" : shape.hasFill ? "f\n" : "S\n";
   drawing.canvas.append(operators + "Q");

@@ -167,7 +167,8 @@ void applyCrops(QPDF& pdf, const ExportRequest& request, std::vector<std::string
       const int rotation = normalizeRotation(ownRotationOf(page));
       const bool quarterTurned = rotation == 90 || rotation == 270;
       const auto view = request.pageViews.contains(original) ? request.pageViews.at(original) : PageViewSize{};
-      const auto points = cropMarginsInPoints(margins, quarterTurned ? media.height : media.width, quarterTurned ? media.width : media.height, view);
+      const auto points =
+          cropMarginsInPoints(margins, quarterTurned ? media.height : media.width, quarterTurned ? media.width : media.height, view);
       const auto crop = cropBoxForVisualMargins(media, rotation, points);
       page.getObjectHandle().replaceKey("/CropBox",
                                         QPDFObjectHandle::newFromRectangle({crop.x, crop.y, crop.x + crop.width, crop.y + crop.height}));

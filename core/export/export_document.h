@@ -28,6 +28,7 @@ int finalRotation(int ownRotation, int userRotation);
 // become blank pages), each page's final rotation, the document information; written without
 // object streams. `blobs` are the binary inputs that pictures and signatures name with
 // {"$blob": i}. Throws corvex::Error when the bytes cannot be read as a PDF.
-ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, std::span<const std::span<const uint8_t>> blobs = {});
+ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request,
+                            std::span<const std::span<const uint8_t>> blobs = {});
 
 }  // namespace corvex::exporting

@@ -13,7 +13,8 @@ namespace corvex::exporting {
 
 std::vector<uint8_t> ExportResources::imageBytes(const ImageData& data) const {
   if (data.blob) {
-    if (*data.blob >= blobs_.size()) throw Error("The image names blob " + std::to_string(*data.blob) + ", which the request does not carry");
+    if (*data.blob >= blobs_.size())
+      throw Error("The image names blob " + std::to_string(*data.blob) + ", which the request does not carry");
     const auto blob = blobs_[*data.blob];
     return {blob.begin(), blob.end()};
   }

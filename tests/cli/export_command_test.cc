@@ -159,7 +159,8 @@ TEST_F(ExportCommand, DrawsElementsDecorationsAndLinksFromTheRequestFile) {
        {"elements",
         {{"signatures", {{"1", {{{"id", "s"}, {"x", 100}, {"y", 300}, {"width", 120}, {"height", 40}, {"data", redPixel}}}}}},
          {"shapes", {{"1", {{{"type", "rectangle"}, {"x", 100}, {"y", 400}, {"hasFill", true}}}}}},
-         {"linkAnnotations", {{"2", {{{"elementId", 17}, {"url", "https://example.org/a b"}, {"x", 10}, {"y", 10}, {"width", 50}, {"height", 20}}}}}}}}});
+         {"linkAnnotations",
+          {{"2", {{{"elementId", 17}, {"url", "https://example.org/a b"}, {"x", 10}, {"y", 10}, {"width", 50}, {"height", 20}}}}}}}}});
   int status = -1;
   const auto output = corvex({"export", request.string(), "-o", (dir_ / "out.pdf").string()}, &status);
   ASSERT_EQ(status, 0) << output;

@@ -25,7 +25,8 @@ constexpr Rgb GREEN{0, 192, 0};
 std::vector<uint8_t> redBluePng() { return probe::encodePng(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}); }
 
 // An image written by ImageMagick from a 20 × 20 green canvas (`colour` overrides it).
-std::vector<uint8_t> convertedImage(const std::vector<std::string>& options, const std::string& output, const std::string& colour = "#00c000") {
+std::vector<uint8_t> convertedImage(const std::vector<std::string>& options, const std::string& output,
+                                    const std::string& colour = "#00c000") {
   testing::TempFile file;
   std::vector<std::string> arguments{"convert", "-size", "20x20", "xc:" + colour};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -95,8 +96,7 @@ TEST(DrawImages, EmbedsPngOfEveryKindAndJpegsIncludingAdobeCmyk) {
   for (const auto& item : cases) {
     SCOPED_TRACE(item.what);
     auto request = probe::requestFor({});
-    request.elements.images[1] = {
-        {.box = {.x = 100, .y = 100, .width = 100, .height = 100}, .data = {.blob = 0}, .format = item.format}};
+    request.elements.images[1] = {{.box = {.x = 100, .y = 100, .width = 100, .height = 100}, .data = {.blob = 0}, .format = item.format}};
     const std::vector<std::span<const uint8_t>> blobs{item.bytes};
     const auto rendered = probe::exportAndRender(probe::blankPage(), request, 1, blobs);
     EXPECT_TRUE(rendered.result.warnings.empty()) << (rendered.result.warnings.empty() ? "" : rendered.result.warnings[0]);
@@ -110,10 +110,13 @@ TEST(DrawImages, SkipsAPictureThatIsNeitherPngNorJpegAndDrawsTheRestOfThePage) {
   request.elements.images[1] = {
       {.box = {.x = 100, .y = 100, .width = 100, .height = 100}, .data = {.dataUrl = probe::dataUrl("image/gif", gif)}},
       {.box = {.x = 300, .y = 100, .width = 100, .height = 100}, .data = {.dataUrl = probe::dataUrl("image/png", redBluePng())}},
-      {.box = {.x = 100, .y = 300, .width = 100, .height = 100}, .data = {.dataUrl = probe::dataUrl("image/jpeg", gif)}, .format = ImageFormat::Jpeg},
+      {.box = {.x = 100, .y = 300, .width = 100, .height = 100},
+       .data = {.dataUrl = probe::dataUrl("image/jpeg", gif)},
+       .format = ImageFormat::Jpeg},
       {.box = {.x = 300, .y = 300, .width = 100, .height = 100}, .data = {.blob = 3}},
   };
-  request.elements.shapes[1] = {{.type = ShapeType::Rectangle, .box = {.x = 100, .y = 500, .width = 100, .height = 100}, .fillColor = "#0000ff", .hasFill = true}};
+  request.elements.shapes[1] = {
+      {.type = ShapeType::Rectangle, .box = {.x = 100, .y = 500, .width = 100, .height = 100}, .fillColor = "#0000ff", .hasFill = true}};
   const auto rendered = probe::exportAndRender(probe::blankPage(), request);
 
   ASSERT_EQ(rendered.result.warnings.size(), 3u);

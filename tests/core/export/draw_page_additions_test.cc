@@ -200,7 +200,8 @@ TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation
 
 TEST(DrawRecognisedText, APageWhoseTextTheStandardFontCannotWriteIsLeftOutAlone) {
   ExportRequest request{.pageOrder = {1, 2}};
-  request.elements.ocrTextBlocks[1] = {{.text = "Readable", .bounds = {0.1, 0.1, 0.3, 0.05}}, {.text = "Ωmega", .bounds = {0.1, 0.3, 0.3, 0.05}}};
+  request.elements.ocrTextBlocks[1] = {{.text = "Readable", .bounds = {0.1, 0.1, 0.3, 0.05}},
+                                       {.text = "Ωmega", .bounds = {0.1, 0.3, 0.3, 0.05}}};
   request.elements.ocrTextBlocks[2] = {{.text = "Second page", .bounds = {0.1, 0.1, 0.3, 0.05}}};
   const auto result = exportDocument(blankPages(2), request);
   ASSERT_EQ(testing::runQpdfCheck(result.pdf), 0);
@@ -219,8 +220,11 @@ TEST(Crops, CutTheMarginsAsSeenOnTheDisplayedPageOfEveryRotation) {
     // Margins are in base units of the displayed page's view (4/3 per point).
     request.pageViews[1] = {.baseWidth = (turned ? 792 : 612) * 4 / 3.0, .baseHeight = (turned ? 612 : 792) * 4 / 3.0};
     request.cropSettings[1] = {.top = 100, .left = 40};
-    request.elements.shapes[1] = {
-        {.type = ShapeType::Rectangle, .box = {.x = 100, .y = 140, .width = 100, .height = 40}, .fillColor = "#ff0000", .hasBorder = false, .hasFill = true}};
+    request.elements.shapes[1] = {{.type = ShapeType::Rectangle,
+                                   .box = {.x = 100, .y = 140, .width = 100, .height = 40},
+                                   .fillColor = "#ff0000",
+                                   .hasBorder = false,
+                                   .hasFill = true}};
     const auto rendered = probe::exportAndRender(probe::blankPage(rotation.own), request);
     EXPECT_TRUE(rendered.result.warnings.empty());
     EXPECT_EQ(rendered.pages[0].width, (turned ? 792 : 612) - 30);
@@ -235,8 +239,11 @@ TEST(Crops, CutTheMarginsAsSeenOnTheDisplayedPageOfEveryRotation) {
 TEST(ExportDrawing, ReorderedAndDeletedPagesKeepTheirAdditionsOnTheRightOutputPage) {
   ExportRequest request{.pageOrder = {3, 1}};
   const auto filled = [](const char* colour) {
-    return std::vector<Shape>{
-        {.type = ShapeType::Rectangle, .box = {.x = 100, .y = 200, .width = 100, .height = 100}, .fillColor = colour, .hasBorder = false, .hasFill = true}};
+    return std::vector<Shape>{{.type = ShapeType::Rectangle,
+                               .box = {.x = 100, .y = 200, .width = 100, .height = 100},
+                               .fillColor = colour,
+                               .hasBorder = false,
+                               .hasFill = true}};
   };
   request.elements.shapes[1] = filled("#ff0000");
   request.elements.shapes[2] = filled("#00ff00");  // deleted page: not written anywhere
