@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "core/export/drawing_operators.h"
 #include "core/export/standard_font.h"
 
@@ -32,6 +34,21 @@ Rgb01 hexPairs(std::string_view colour) {
     return error == std::errc() && end == colour.data() + at + 2 ? value / 255.0 : 0.0;
   };
   return {.r = pair(0), .g = pair(2), .b = pair(4)};
+}
+
+// Draws on each listed page of the document, each page failing alone.
+template <typename Draw>
+std::vector<std::string> decoratePages(QPDF& pdf, std::span<const int> pages, const char* failure, const Draw& draw) {
+  std::vector<std::string> warnings;
+  auto all = QPDFPageDocumentHelper(pdf).getAllPages();
+  const auto helvetica = newStandardHelvetica(pdf);
+  for (const int number : pages) {
+    if (number < 1 || number > static_cast<int>(all.size())) continue;
+    PageCanvas canvas(pdf, all[static_cast<std::size_t>(number - 1)]);
+    drawAlone(canvas, warnings, failure, [&] { draw(canvas, helvetica, number, static_cast<int>(all.size())); });
+    canvas.finish();
+  }
+  return warnings;
 }
 
 // One line of text with its baseline origin at `origin`, turned counter-clockwise by `degrees`.
@@ -116,6 +133,19 @@ void drawPageNumber(PageDrawing& drawing) {
   if (!settings.enabled) return;
   drawAlone(drawing.canvas, drawing.warnings, "Error applying page numbers:", [&] {
     drawPageNumberOnPage(drawing.canvas, drawing.resources.helvetica(), settings, drawing.outputNumber, drawing.outputCount);
+  });
+}
+
+std::vector<std::string> applyWatermarkToPdfDoc(QPDF& pdf, const WatermarkSettings& settings, std::span<const int> pages) {
+  if (!settings.enabled || settings.text.empty()) return {};
+  return decoratePages(pdf, pages, "Error applying watermark:", [&](PageCanvas& canvas, QPDFObjectHandle font, int, int) {
+    drawWatermarkOnPage(canvas, std::move(font), settings);
+  });
+}
+
+std::vector<std::string> applyPageNumbersToPdfDoc(QPDF& pdf, const PageNumberSettings& settings, std::span<const int> pages) {
+  return decoratePages(pdf, pages, "Error applying page numbers:", [&](PageCanvas& canvas, QPDFObjectHandle font, int number, int total) {
+    drawPageNumberOnPage(canvas, std::move(font), settings, number - 1 + settings.startNumber, total);
   });
 }
 

@@ -6,8 +6,12 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <qpdf/QPDF.hh>
+
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
@@ -31,5 +35,13 @@ void drawPageNumberOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const 
 // left undecorated with a warning.
 void drawWatermark(PageDrawing& drawing);
 void drawPageNumber(PageDrawing& drawing);
+
+// The workflow steps' versions, on a finished document: `pages` are 1-based page numbers the
+// caller resolved from the step's page list (numbers outside the document are ignored). The
+// watermark does nothing when disabled or without text. Page n is numbered (n − 1) +
+// startNumber of the document's page count. Returns the warnings of pages left undecorated
+// ("Error applying watermark: …", "Error applying page numbers: …").
+std::vector<std::string> applyWatermarkToPdfDoc(QPDF& pdf, const WatermarkSettings& settings, std::span<const int> pages);
+std::vector<std::string> applyPageNumbersToPdfDoc(QPDF& pdf, const PageNumberSettings& settings, std::span<const int> pages);
 
 }  // namespace corvex::exporting

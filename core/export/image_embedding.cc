@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 
 namespace corvex::exporting {
 namespace {
+
+// Decoded pictures beyond this many pixels (a few kilobytes of PNG can claim gigabytes) are refused.
+constexpr std::uint64_t MAX_IMAGE_PIXELS = 100'000'000;
 
 // Releases libpng's state however the read ends.
 struct PngImage {
@@ -59,6 +63,8 @@ QPDFObjectHandle embedPng(QPDF& pdf, std::span<const uint8_t> png) {
   const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   // 8 bits per sample, sRGB: 16-bit samples are reduced, palettes expanded, interlacing undone.
   image.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB) : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+  if (static_cast<std::uint64_t>(image.width) * image.height > MAX_IMAGE_PIXELS)
+    throw Error("The image is too large to embed (" + std::to_string(image.width) + " × " + std::to_string(image.height) + " pixels)");
   const int width = static_cast<int>(image.width);
   const int height = static_cast<int>(image.height);
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));

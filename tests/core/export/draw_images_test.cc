@@ -1,6 +1,7 @@
 #include "core/export/draw_images.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 
 #include <string>
@@ -35,6 +36,23 @@ std::vector<uint8_t> convertedImage(const std::vector<std::string>& options, con
   testing::runProgram(arguments, &status);
   EXPECT_EQ(status, 0) << output;
   return util::readWholeFile(file.path());
+}
+
+// A PNG that claims 20000 × 10000 pixels and carries no image data.
+std::vector<uint8_t> hugePngHeader() {
+  std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
+    for (const int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(data.size() >> shift));
+    const auto start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const auto crc = crc32(0, png.data() + start, static_cast<uInt>(png.size() - start));
+    for (const int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(crc >> shift));
+  };
+  chunk("IHDR", {0, 0, 0x4e, 0x20, 0, 0, 0x27, 0x10, 8, 2, 0, 0, 0});
+  chunk("IDAT", {});
+  chunk("IEND", {});
+  return png;
 }
 
 int imageObjectCount(const std::vector<uint8_t>& pdf) {
@@ -114,13 +132,15 @@ TEST(DrawImages, SkipsAPictureThatIsNeitherPngNorJpegAndDrawsTheRestOfThePage) {
        .data = {.dataUrl = probe::dataUrl("image/jpeg", gif)},
        .format = ImageFormat::Jpeg},
       {.box = {.x = 300, .y = 300, .width = 100, .height = 100}, .data = {.blob = 3}},
+      {.box = {.x = 300, .y = 500, .width = 100, .height = 100}, .data = {.dataUrl = probe::dataUrl("image/png", hugePngHeader())}},
   };
   request.elements.shapes[1] = {
       {.type = ShapeType::Rectangle, .box = {.x = 100, .y = 500, .width = 100, .height = 100}, .fillColor = "#0000ff", .hasFill = true}};
   const auto rendered = probe::exportAndRender(probe::blankPage(), request);
 
-  ASSERT_EQ(rendered.result.warnings.size(), 3u);
+  ASSERT_EQ(rendered.result.warnings.size(), 4u);
   for (const auto& warning : rendered.result.warnings) EXPECT_TRUE(warning.starts_with("Error embedding image: ")) << warning;
+  EXPECT_EQ(rendered.result.warnings[3], "Error embedding image: The image is too large to embed (20000 × 10000 pixels)");
   EXPECT_TRUE(near(rendered.at(0, 150, 150), WHITE));
   EXPECT_TRUE(near(rendered.at(0, 320, 150), RED));
   EXPECT_TRUE(near(rendered.at(0, 150, 350), WHITE));

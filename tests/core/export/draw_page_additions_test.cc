@@ -108,6 +108,22 @@ TEST(DrawDecorations, TheWatermarkRisesFromLowerLeftToUpperRightCentredOnThePage
   EXPECT_NE(findItem(textItems(result.pdf, 0), "1"), nullptr);
 }
 
+TEST(DrawDecorations, WorkflowStepsDecorateTheListedPagesOfAFinishedDocument) {
+  const auto input = blankPages(3);
+  QPDF pdf;
+  pdf.processMemoryFile("finished", reinterpret_cast<const char*>(input.data()), input.size());
+  const std::vector<int> pages{2, 3, 9};
+  EXPECT_TRUE(applyPageNumbersToPdfDoc(pdf, {.enabled = true, .format = "{n} of {total}", .startNumber = 5}, pages).empty());
+  const auto warnings = applyWatermarkToPdfDoc(pdf, {.enabled = true, .text = "Ω"}, pages);
+  const auto output = testing::writePdf(pdf);
+  ASSERT_EQ(testing::runQpdfCheck(output), 0);
+
+  EXPECT_TRUE(textItems(output, 0).empty());
+  EXPECT_NE(findItem(textItems(output, 1), "6 of 3"), nullptr);
+  EXPECT_NE(findItem(textItems(output, 2), "7 of 3"), nullptr);
+  EXPECT_EQ(warnings, (std::vector<std::string>(2, "Error applying watermark: WinAnsi cannot encode \"Ω\" (0x03a9)")));
+}
+
 QPDFObjectHandle annotsOf(QPDF& pdf, std::size_t page) {
   return QPDFPageDocumentHelper(pdf).getAllPages().at(page).getObjectHandle().getKey("/Annots");
 }
