@@ -16,14 +16,6 @@ constexpr double CAP_HEIGHT_SHARE = 0.7;  // the text box's height as a share of
 constexpr Rgb01 PAGE_NUMBER_GREY{.r = 0.3, .g = 0.3, .b = 0.3};
 constexpr double DEFAULT_PAGE_NUMBER_SIZE = 12;
 
-PageBox mediaBoxOf(PageCanvas& canvas) {
-  const auto box = canvas.page().getMediaBox(false).getArrayAsRectangle();
-  return {.x0 = std::min(box.llx, box.urx),
-          .y0 = std::min(box.lly, box.ury),
-          .width = std::abs(box.urx - box.llx),
-          .height = std::abs(box.ury - box.lly)};
-}
-
 // "#rrggbb" to fractions; a pair that is not hexadecimal counts as 0.
 Rgb01 hexPairs(std::string_view colour) {
   if (colour.starts_with('#')) colour.remove_prefix(1);
@@ -66,7 +58,7 @@ std::string textOperators(const std::string& font, double size, const Rgb01& col
 
 void drawWatermarkOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const WatermarkSettings& settings) {
   const auto bytes = encodeWinAnsi(settings.text);
-  const auto page = mediaBoxOf(canvas);
+  const auto page = mediaBoxOf(canvas.page());
   const double size = settings.fontSize;
   const double width = helveticaWidth(bytes, size);
   const double height = CAP_HEIGHT_SHARE * size;
@@ -88,7 +80,7 @@ std::string pageNumberText(std::string_view format, int number, int total) {
 
 void drawPageNumberOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const PageNumberSettings& settings, int number, int total) {
   const auto bytes = encodeWinAnsi(pageNumberText(settings.format, number, total));
-  const auto page = mediaBoxOf(canvas);
+  const auto page = mediaBoxOf(canvas.page());
   const double size = settings.fontSize > 0 ? settings.fontSize : DEFAULT_PAGE_NUMBER_SIZE;
   const double width = helveticaWidth(bytes, size);
   const double left = PAGE_NUMBER_MARGIN;

@@ -104,15 +104,6 @@ void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
   }
 }
 
-// The box a page view shows: the crop box (the media box when there is none), normalised.
-PageBox shownBox(QPDFPageObjectHelper& page) {
-  const auto box = page.getCropBox(false, false).getArrayAsRectangle();
-  return {.x0 = std::min(box.llx, box.urx),
-          .y0 = std::min(box.lly, box.ury),
-          .width = std::abs(box.urx - box.llx),
-          .height = std::abs(box.ury - box.lly)};
-}
-
 // Draws the overlay elements and the page decorations onto each output page, in drawing order:
 // text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
 // watermark, then page numbers and the recognised-text layer; links and comments become
@@ -127,7 +118,7 @@ void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resourc
     PageCanvas canvas(pdf, page);
     PageDrawing drawing{.canvas = canvas,
                         .request = request,
-                        .mapping = pageMapping(shownBox(page), ownRotationOf(page), view),
+                        .mapping = pageMapping(shownBoxOf(page), ownRotationOf(page), view),
                         .originalPage = original,
                         .outputNumber = index + 1,
                         .outputCount = count,
@@ -159,11 +150,7 @@ void applyCrops(QPDF& pdf, const ExportRequest& request, std::vector<std::string
     if (margins.top == 0 && margins.right == 0 && margins.bottom == 0 && margins.left == 0) continue;
     try {
       auto& page = pages[index];
-      const auto box = page.getMediaBox(false).getArrayAsRectangle();
-      const PageBox media{.x0 = std::min(box.llx, box.urx),
-                          .y0 = std::min(box.lly, box.ury),
-                          .width = std::abs(box.urx - box.llx),
-                          .height = std::abs(box.ury - box.lly)};
+      const auto media = mediaBoxOf(page);
       const int rotation = normalizeRotation(ownRotationOf(page));
       const bool quarterTurned = rotation == 90 || rotation == 270;
       const auto view = request.pageViews.contains(original) ? request.pageViews.at(original) : PageViewSize{};
