@@ -201,6 +201,22 @@ TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation
     const bool turned = (rotation.own + rotation.user) % 180 != 0;
     const double shownWidth = turned ? 792 : 612;
     const double shownHeight = turned ? 612 : 792;
+    // The baseline starts at the block's displayed bottom-left corner (0.1, 0.25 of the displayed
+    // page) and runs rightwards as displayed: user space per the display transform's inverse.
+    const double d = 0.1 * shownWidth;
+    const double e = 0.25 * shownHeight;
+    struct Expected {
+      double x, y, alongX, alongY;
+    };
+    const auto rotationDegrees = (rotation.own + rotation.user) % 360;
+    const Expected expected = rotationDegrees == 90    ? Expected{e, d, 0, 1}
+                              : rotationDegrees == 180 ? Expected{612 - d, e, -1, 0}
+                              : rotationDegrees == 270 ? Expected{612 - e, 792 - d, 0, -1}
+                                                       : Expected{d, 792 - e, 1, 0};
+    EXPECT_NEAR(item->transform[4], expected.x, 0.5);
+    EXPECT_NEAR(item->transform[5], expected.y, 0.5);
+    EXPECT_NEAR(item->transform[0] / item->height, expected.alongX, 1e-3);
+    EXPECT_NEAR(item->transform[1] / item->height, expected.alongY, 1e-3);
     // Size 0.9 × the block's height; the text runs across half the displayed width.
     EXPECT_NEAR(item->height, 0.9 * 0.05 * shownHeight, 0.05);
     EXPECT_NEAR(item->width, 0.5 * shownWidth, 0.5 * shownWidth / 12 + 1);
