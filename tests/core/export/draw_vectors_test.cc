@@ -31,6 +31,10 @@ TEST(DrawMarkups, HighlightsStrikethroughsAndUnderlinesFollowTheDisplayedLineOnE
         {.type = MarkupType::Highlight, .color = "rgba(255, 255, 0, 0.4)", .rects = {{.x = 100, .y = 200, .width = 300, .height = 20}}},
         {.type = MarkupType::Strikethrough, .color = "#ff0000", .rects = {{.x = 100, .y = 300, .width = 300, .height = 20}}},
         {.type = MarkupType::Underline, .color = "#0000ff", .rects = {{.x = 100, .y = 400, .width = 300, .height = 20}}},
+        // rgb() without alpha: 0.4; hex: opaque; unreadable: yellow at 0.4.
+        {.type = MarkupType::Highlight, .color = "rgb(255, 0, 0)", .rects = {{.x = 100, .y = 500, .width = 100, .height = 20}}},
+        {.type = MarkupType::Highlight, .color = "#00ff00", .rects = {{.x = 250, .y = 500, .width = 100, .height = 20}}},
+        {.type = MarkupType::Highlight, .color = "transparent", .rects = {{.x = 400, .y = 500, .width = 100, .height = 20}}},
     };
     const auto rendered = probe::exportAndRender(probe::blankPage(rotation.own), request, 4);
     EXPECT_TRUE(rendered.result.warnings.empty());
@@ -45,6 +49,9 @@ TEST(DrawMarkups, HighlightsStrikethroughsAndUnderlinesFollowTheDisplayedLineOnE
     EXPECT_TRUE(near(rendered.at(0, 250, 305), WHITE));
     EXPECT_TRUE(near(rendered.at(0, 250, 420), BLUE)) << probe::describe(rendered.at(0, 250, 420));
     EXPECT_TRUE(near(rendered.at(0, 250, 410), WHITE));
+    EXPECT_TRUE(near(rendered.at(0, 150, 510), {255, 153, 153})) << probe::describe(rendered.at(0, 150, 510));
+    EXPECT_TRUE(near(rendered.at(0, 300, 510), {0, 255, 0}));
+    EXPECT_TRUE(near(rendered.at(0, 450, 510), HIGHLIGHT_YELLOW));
   }
 }
 
