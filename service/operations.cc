@@ -45,7 +45,7 @@ void from_json(const nlohmann::json& json, ExportArgs& args) {
 
 Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobControl& job) {
   job.report(0, "Generating PDF...");
-  auto result = exporting::exportDocument(request.blob(args.pdf), args.request);
+  auto result = exporting::exportDocument(request.blob(args.pdf), args.request, request.blobs);
   Envelope reply;
   reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
   reply.header["warnings"] = std::move(result.warnings);

@@ -12,6 +12,14 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/export/draw_annotations.h"
+#include "core/export/draw_decorations.h"
+#include "core/export/draw_drawings.h"
+#include "core/export/draw_images.h"
+#include "core/export/draw_markups.h"
+#include "core/export/draw_recognised_text.h"
+#include "core/export/draw_shapes.h"
+#include "core/export/export_resources.h"
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
@@ -96,20 +104,11 @@ void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
   }
 }
 
-// The box a page view shows: the crop box (the media box when there is none), normalised.
-PageBox shownBox(QPDFPageObjectHelper& page) {
-  const auto box = page.getCropBox(false, false).getArrayAsRectangle();
-  return {.x0 = std::min(box.llx, box.urx),
-          .y0 = std::min(box.lly, box.ury),
-          .width = std::abs(box.urx - box.llx),
-          .height = std::abs(box.ury - box.lly)};
-}
-
 // Draws the overlay elements and the page decorations onto each output page, in drawing order:
 // text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
 // watermark, then page numbers and the recognised-text layer; links and comments become
 // annotations of the page.
-void drawPages(QPDF& pdf, const ExportRequest& request, std::vector<std::string>& warnings) {
+void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resources, std::vector<std::string>& warnings) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   const auto count = static_cast<int>(pages.size());
   for (int index = 0; index < count; ++index) {
@@ -119,13 +118,50 @@ void drawPages(QPDF& pdf, const ExportRequest& request, std::vector<std::string>
     PageCanvas canvas(pdf, page);
     PageDrawing drawing{.canvas = canvas,
                         .request = request,
-                        .mapping = pageMapping(shownBox(page), ownRotationOf(page), view),
+                        .mapping = pageMapping(shownBoxOf(page), ownRotationOf(page), view),
                         .originalPage = original,
                         .outputNumber = index + 1,
                         .outputCount = count,
-                        .warnings = warnings};
-    (void)drawing;
+                        .warnings = warnings,
+                        .resources = resources};
+    drawSignatures(drawing);
+    drawPictures(drawing);
+    drawMarkups(drawing);
+    drawDrawings(drawing);
+    drawShapes(drawing);
+    drawWatermark(drawing);
+    drawPageNumber(drawing);
+    addLinks(drawing);
+    addComments(drawing);
+    drawRecognisedText(drawing);
     canvas.finish();
+  }
+}
+
+// Sets the crop box of every output page whose original page has crop margins, after its final
+// rotation is set: the margins are as seen on the displayed page.
+void applyCrops(QPDF& pdf, const ExportRequest& request, std::vector<std::string>& warnings) {
+  auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (std::size_t index = 0; index < pages.size(); ++index) {
+    const int original = request.pageOrder[index];
+    const auto found = request.cropSettings.find(original);
+    if (found == request.cropSettings.end()) continue;
+    const auto& margins = found->second;
+    if (margins.top == 0 && margins.right == 0 && margins.bottom == 0 && margins.left == 0) continue;
+    try {
+      auto& page = pages[index];
+      const auto media = mediaBoxOf(page);
+      const int rotation = normalizeRotation(ownRotationOf(page));
+      const bool quarterTurned = rotation == 90 || rotation == 270;
+      const auto view = request.pageViews.contains(original) ? request.pageViews.at(original) : PageViewSize{};
+      const auto points =
+          cropMarginsInPoints(margins, quarterTurned ? media.height : media.width, quarterTurned ? media.width : media.height, view);
+      const auto crop = cropBoxForVisualMargins(media, rotation, points);
+      page.getObjectHandle().replaceKey("/CropBox",
+                                        QPDFObjectHandle::newFromRectangle({crop.x, crop.y, crop.x + crop.width, crop.y + crop.height}));
+    } catch (const std::exception& e) {
+      warnings.push_back("Error applying crop to page: " + std::to_string(index + 1) + " " + e.what());
+    }
   }
 }
 
@@ -146,7 +182,7 @@ int finalRotation(int ownRotation, int userRotation) {
   return normalizeRotation((ownRotation % 90 == 0 ? ownRotation : 0) + userRotation);
 }
 
-ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request) {
+ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, std::span<const std::span<const uint8_t>> blobs) {
   // A request this version cannot write whole is refused rather than written without some of it.
   if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
     std::string list;
@@ -162,7 +198,9 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     arrangePages(pdf, request);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
     std::vector<std::string> drawingWarnings;
-    drawPages(pdf, request, drawingWarnings);
+    ExportResources resources(pdf, blobs);
+    drawPages(pdf, request, resources, drawingWarnings);
+    applyCrops(pdf, request, drawingWarnings);
     for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
     regenerateFieldAppearances(pdf, result);
     result.pdf = saveWithoutObjectStreams(pdf);

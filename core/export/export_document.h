@@ -26,7 +26,9 @@ int finalRotation(int ownRotation, int userRotation);
 // Composes the output document from the working bytes (as saved with the typed form values) and
 // the request: pages in display order (pages left out are dropped, numbers above the page count
 // become blank pages), each page's final rotation, the document information; written without
-// object streams. Throws corvex::Error when the bytes cannot be read as a PDF.
-ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request);
+// object streams. `blobs` are the binary inputs that pictures and signatures name with
+// {"$blob": i}. Throws corvex::Error when the bytes cannot be read as a PDF.
+ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request,
+                            std::span<const std::span<const uint8_t>> blobs = {});
 
 }  // namespace corvex::exporting

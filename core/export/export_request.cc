@@ -130,22 +130,9 @@ std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
   const auto& maps = request.elements;
   note(maps.annotations, "text boxes");
   note(maps.inputBoxes, "form fields");
-  note(maps.signatures, "signatures");
-  note(maps.images, "pictures");
-  note(maps.drawings, "drawings");
-  note(maps.highlights, "markups");
   note(maps.tables, "tables");
-  note(maps.shapes, "shapes");
-  note(maps.comments, "comments");
-  note(maps.linkAnnotations, "links");
   note(maps.blackBoxes, "redaction boxes");
-  note(maps.ocrTextBlocks, "recognised text");
   note(maps.whitedOutSpans, "edited text");
-  for (const auto& [page, margins] : request.cropSettings)
-    if (written(page) && (margins.top != 0 || margins.right != 0 || margins.bottom != 0 || margins.left != 0))
-      pending.push_back("a crop on page " + std::to_string(page));
-  if (request.watermarkSettings.enabled && !request.watermarkSettings.text.empty()) pending.emplace_back("the watermark");
-  if (request.pageNumberSettings.enabled) pending.emplace_back("page numbers");
   return pending;
 }
 

@@ -1,9 +1,24 @@
 #include "core/export/page_canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace corvex::exporting {
+namespace {
+
+PageBox normalised(const QPDFObjectHandle::Rectangle& box) {
+  return {.x0 = std::min(box.llx, box.urx),
+          .y0 = std::min(box.lly, box.ury),
+          .width = std::abs(box.urx - box.llx),
+          .height = std::abs(box.ury - box.lly)};
+}
+
+}  // namespace
+
+PageBox mediaBoxOf(QPDFPageObjectHelper& page) { return normalised(page.getMediaBox(false).getArrayAsRectangle()); }
+
+PageBox shownBoxOf(QPDFPageObjectHelper& page) { return normalised(page.getCropBox(false, false).getArrayAsRectangle()); }
 
 std::string pdfNumber(double value) {
   if (!std::isfinite(value)) return "0";

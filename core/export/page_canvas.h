@@ -13,7 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/export/page_geometry.h"
+
 namespace corvex::exporting {
+
+// A page's media box, and the box a page view shows (its crop box, the media box when there is
+// none), normalised to lower-left corner and size.
+PageBox mediaBoxOf(QPDFPageObjectHelper& page);
+PageBox shownBoxOf(QPDFPageObjectHelper& page);
 
 // A number as content-stream text: at most four decimals, no trailing zeros, never "-0".
 std::string pdfNumber(double value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/export/export_request.h"
+#include "core/export/export_resources.h"
 #include "core/export/page_canvas.h"
 #include "core/export/page_geometry.h"
 
@@ -22,6 +23,7 @@ struct PageDrawing {
   int outputNumber = 0;  // 1-based position among the output pages
   int outputCount = 0;
   std::vector<std::string>& warnings;
+  ExportResources& resources;
 };
 
 // The records of one kind for the page's original page, or an empty list.

@@ -112,10 +112,8 @@ TEST_F(ExportCommand, RefusesWithExitStatusTwoAndLeavesTheOutputAlone) {
       {{{"pdf", "missing.pdf"}, {"pageOrder", {1}}},
        "corvex export: Could not read " + (dir_ / "missing.pdf").string() + ": No such file or directory."},
       {{{"pdf", "request.json"}, {"pageOrder", {1}}}, "corvex export: The document could not be read for export"},
-      {{{"pdf", "in.pdf"}, {"pageOrder", {1, 2}}, {"elements", {{"shapes", {{"2", {{{"type", "circle"}}}}}}}}},
-       "corvex export: This version cannot write everything the request asks for yet (shapes on page 2); nothing was written."},
-      {{{"pdf", "in.pdf"}, {"pageOrder", {1}}, {"watermarkSettings", {{"enabled", true}, {"text", "DRAFT"}}}},
-       "corvex export: This version cannot write everything the request asks for yet (the watermark); nothing was written."},
+      {{{"pdf", "in.pdf"}, {"pageOrder", {1, 2}}, {"elements", {{"tables", {{"2", {{{"x", 10}}}}}}}}},
+       "corvex export: This version cannot write everything the request asks for yet (tables on page 2); nothing was written."},
   };
   for (const auto& [json, message] : cases) {
     const auto request = writeRequest(json);
@@ -148,6 +146,37 @@ TEST_F(ExportCommand, SkippedRecordsAreWarningsWithExitStatusThree) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(output, "");
   EXPECT_EQ(runQpdfCheck(read("quiet.pdf")), 0);
+}
+
+TEST_F(ExportCommand, DrawsElementsDecorationsAndLinksFromTheRequestFile) {
+  // A 1 × 1 red PNG as the editor's data URL.
+  const std::string redPixel =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+  const auto request = writeRequest(
+      {{"pdf", "in.pdf"},
+       {"pageOrder", {2, 1}},
+       {"watermarkSettings", {{"enabled", true}, {"text", "DRAFT"}}},
+       {"elements",
+        {{"signatures", {{"1", {{{"id", "s"}, {"x", 100}, {"y", 300}, {"width", 120}, {"height", 40}, {"data", redPixel}}}}}},
+         {"shapes", {{"1", {{{"type", "rectangle"}, {"x", 100}, {"y", 400}, {"hasFill", true}}}}}},
+         {"linkAnnotations",
+          {{"2", {{{"elementId", 17}, {"url", "https://example.org/a b"}, {"x", 10}, {"y", 10}, {"width", 50}, {"height", 20}}}}}}}}});
+  int status = -1;
+  const auto output = corvex({"export", request.string(), "-o", (dir_ / "out.pdf").string()}, &status);
+  ASSERT_EQ(status, 0) << output;
+  const auto pdf = read("out.pdf");
+  std::string check;
+  ASSERT_EQ(runQpdfCheck(pdf, &check), 0) << check;
+  const auto text = corvex::testing::extractTextWith("mutool", pdf);
+  EXPECT_NE(text.find("two"), std::string::npos) << text;
+  EXPECT_NE(text.find("DRAFT"), std::string::npos) << text;
+
+  QPDF qpdf;
+  qpdf.processMemoryFile("output", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+  auto link = pages.at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
+  EXPECT_EQ(link.getKey("/A").getKey("/URI").getUTF8Value(), "https://example.org/a b");
+  EXPECT_EQ(pages.at(1).getImages().size(), 1u);
 }
 
 TEST_F(ExportCommand, HelpShowsAnExample) {

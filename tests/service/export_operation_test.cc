@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <chrono>
 
+#include "core/util/base64.h"
 #include "service/service.h"
 #include "tests/core/support/pdf_fixtures.h"
 
@@ -41,6 +45,28 @@ TEST(ExportOperation, ExportsTheBlobItIsGivenInTheRequestedOrder) {
   EXPECT_EQ(testing::pageText(pdf, 1), "Charlie");
   EXPECT_EQ(testing::pageText(pdf, 2), "Alpha");
   EXPECT_EQ(testing::pageText(pdf, 3), "");
+}
+
+TEST(ExportOperation, PicturesAndSignaturesComeFromTheEnvelopesBlobs) {
+  Service service;
+  const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}}});
+  // A 1 × 1 red PNG.
+  const auto png = util::decodeBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==");
+  const nlohmann::json placed{{"x", 10}, {"y", 10}, {"width", 40}, {"height", 20}, {"data", {{"$blob", 1}}}};
+  std::vector<uint8_t> pdf;
+
+  const auto reply = callExport(
+      service,
+      {{"pdf", {{"$blob", 0}}}, {"pageOrder", {1}}, {"elements", {{"signatures", {{"1", {placed}}}}, {"images", {{"1", {placed}}}}}}},
+      {input, png}, &pdf);
+
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  EXPECT_EQ(reply.at("warnings"), nlohmann::json::array());
+  ASSERT_EQ(testing::runQpdfCheck(pdf), 0);
+  QPDF qpdf;
+  qpdf.processMemoryFile("output", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto page = QPDFPageDocumentHelper(qpdf).getAllPages().at(0);
+  EXPECT_EQ(page.getImages().size(), 1u);  // placed twice, embedded once
 }
 
 TEST(ExportOperation, RefusalsCarryTheirSentence) {
