@@ -12,6 +12,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/export/draw_text.h"
+#include "core/export/embedded_fonts.h"
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
@@ -109,7 +111,7 @@ PageBox shownBox(QPDFPageObjectHelper& page) {
 // text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
 // watermark, then page numbers and the recognised-text layer; links and comments become
 // annotations of the page.
-void drawPages(QPDF& pdf, const ExportRequest& request, std::vector<std::string>& warnings) {
+void drawPages(QPDF& pdf, const ExportRequest& request, DocumentFonts& fonts, std::vector<std::string>& warnings) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   const auto count = static_cast<int>(pages.size());
   for (int index = 0; index < count; ++index) {
@@ -124,7 +126,8 @@ void drawPages(QPDF& pdf, const ExportRequest& request, std::vector<std::string>
                         .outputNumber = index + 1,
                         .outputCount = count,
                         .warnings = warnings};
-    (void)drawing;
+    drawTextBoxes(drawing, fonts);
+    drawTables(drawing, fonts);
     canvas.finish();
   }
 }
@@ -146,7 +149,7 @@ int finalRotation(int ownRotation, int userRotation) {
   return normalizeRotation((ownRotation % 90 == 0 ? ownRotation : 0) + userRotation);
 }
 
-ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request) {
+ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const FontFileReader& fontFiles) {
   // A request this version cannot write whole is refused rather than written without some of it.
   if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
     std::string list;
@@ -162,7 +165,10 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     arrangePages(pdf, request);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
     std::vector<std::string> drawingWarnings;
-    drawPages(pdf, request, drawingWarnings);
+    DocumentFonts fonts(pdf, fontFiles, drawingWarnings);
+    drawPages(pdf, request, fonts, drawingWarnings);
+    // One subset per font file, holding the glyphs of every page.
+    fonts.finish();
     for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
     regenerateFieldAppearances(pdf, result);
     result.pdf = saveWithoutObjectStreams(pdf);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/export/export_request.h"
+#include "core/export/font_manifest.h"
 
 namespace corvex::exporting {
 
@@ -26,7 +27,8 @@ int finalRotation(int ownRotation, int userRotation);
 // Composes the output document from the working bytes (as saved with the typed form values) and
 // the request: pages in display order (pages left out are dropped, numbers above the page count
 // become blank pages), each page's final rotation, the document information; written without
-// object streams. Throws corvex::Error when the bytes cannot be read as a PDF.
-ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request);
+// object streams. Text boxes and table cells embed fonts read through `fontFiles` (programs give
+// their embedded content store). Throws corvex::Error when the bytes cannot be read as a PDF.
+ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, const FontFileReader& fontFiles = {});
 
 }  // namespace corvex::exporting

@@ -128,13 +128,11 @@ std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
       if (!records.empty() && written(page)) pending.push_back(std::string(what) + " on page " + std::to_string(page));
   };
   const auto& maps = request.elements;
-  note(maps.annotations, "text boxes");
   note(maps.inputBoxes, "form fields");
   note(maps.signatures, "signatures");
   note(maps.images, "pictures");
   note(maps.drawings, "drawings");
   note(maps.highlights, "markups");
-  note(maps.tables, "tables");
   note(maps.shapes, "shapes");
   note(maps.comments, "comments");
   note(maps.linkAnnotations, "links");
