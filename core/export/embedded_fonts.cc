@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "core/engine/font_codecs/to_unicode_cmap.h"
 #include "core/engine/font_codecs/unicode_text.h"
@@ -160,6 +161,99 @@ std::string postScriptName(hb_face_t* face) {
   return clean.empty() ? "Font" : clean;
 }
 
+// Reads a CFF INDEX at `at`; returns the offset after it and the first element's bounds.
+struct IndexSpan {
+  std::size_t firstStart = 0;
+  std::size_t firstEnd = 0;
+  std::size_t end = 0;
+};
+std::optional<IndexSpan> readIndex(const std::vector<uint8_t>& cff, std::size_t at) {
+  if (at + 2 > cff.size()) return std::nullopt;
+  const std::size_t count = (cff[at] << 8) | cff[at + 1];
+  if (count == 0) return IndexSpan{.firstStart = at + 2, .firstEnd = at + 2, .end = at + 2};
+  if (at + 3 > cff.size()) return std::nullopt;
+  const std::size_t offSize = cff[at + 2];
+  if (offSize < 1 || offSize > 4 || at + 3 + (count + 1) * offSize > cff.size()) return std::nullopt;
+  const auto offset = [&](std::size_t i) {
+    std::size_t value = 0;
+    for (std::size_t k = 0; k < offSize; ++k) value = (value << 8) | cff[at + 3 + i * offSize + k];
+    return value;
+  };
+  const std::size_t base = at + 3 + (count + 1) * offSize - 1;
+  const IndexSpan span{.firstStart = base + offset(0), .firstEnd = base + offset(1), .end = base + offset(count)};
+  if (span.end > cff.size() || span.firstEnd > span.end) return std::nullopt;
+  return span;
+}
+
+// How a CFF font selects glyphs by CID: a CID-keyed font (its Top DICT begins with ROS) maps CIDs
+// through its charset, which the subsetter keeps; a name-keyed one takes CIDs as glyph ids.
+enum class CffKeying { ByName, ByIdentityCid, ByOtherCid };
+
+CffKeying cffKeying(const std::vector<uint8_t>& cff, unsigned int glyphCount) {
+  if (cff.size() < 4) return CffKeying::ByName;
+  const auto names = readIndex(cff, cff[2]);
+  const auto tops = names ? readIndex(cff, names->end) : std::nullopt;
+  if (!tops) return CffKeying::ByName;
+  // Operands, then operators: ROS (12 30) must come first in a CID font; charset is operator 15.
+  bool cidKeyed = false;
+  std::optional<std::size_t> charset;
+  std::vector<long> operands;
+  for (std::size_t i = tops->firstStart; i < tops->firstEnd;) {
+    const uint8_t b0 = cff[i];
+    if (b0 <= 21) {
+      const int op = b0 == 12 && i + 1 < tops->firstEnd ? 1200 + cff[i + 1] : b0;
+      i += b0 == 12 ? 2 : 1;
+      if (op == 1230) cidKeyed = true;
+      if (op == 15 && !operands.empty()) charset = static_cast<std::size_t>(operands.back());
+      operands.clear();
+    } else if (b0 == 28 && i + 2 < tops->firstEnd) {
+      operands.push_back(static_cast<int16_t>((cff[i + 1] << 8) | cff[i + 2]));
+      i += 3;
+    } else if (b0 == 29 && i + 4 < tops->firstEnd) {
+      operands.push_back(static_cast<int32_t>((uint32_t{cff[i + 1]} << 24) | (uint32_t{cff[i + 2]} << 16) | (uint32_t{cff[i + 3]} << 8) | cff[i + 4]));
+      i += 5;
+    } else if (b0 == 30) {
+      for (++i; i < tops->firstEnd && (cff[i] & 0x0F) != 0x0F && (cff[i] >> 4) != 0x0F; ++i) {
+      }
+      ++i;
+      operands.push_back(0);
+    } else if (b0 >= 32 && b0 <= 246) {
+      operands.push_back(b0 - 139);
+      ++i;
+    } else if (b0 >= 247 && b0 <= 250 && i + 1 < tops->firstEnd) {
+      operands.push_back((b0 - 247) * 256 + cff[i + 1] + 108);
+      i += 2;
+    } else if (b0 >= 251 && b0 <= 254 && i + 1 < tops->firstEnd) {
+      operands.push_back(-(b0 - 251) * 256 - cff[i + 1] - 108);
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (!cidKeyed) return CffKeying::ByName;
+  // Identity: glyph g has CID g (format 0 listing 1, 2, …; or ranges continuing from 1).
+  if (!charset || *charset >= cff.size()) return CffKeying::ByOtherCid;
+  std::size_t at = *charset;
+  const uint8_t format = cff[at++];
+  unsigned int expected = 1;
+  while (expected < glyphCount) {
+    if (format == 0) {
+      if (at + 2 > cff.size() || ((cff[at] << 8) | cff[at + 1]) != static_cast<int>(expected)) return CffKeying::ByOtherCid;
+      at += 2;
+      ++expected;
+    } else if (format == 1 || format == 2) {
+      const std::size_t width = format == 1 ? 3 : 4;
+      if (at + width > cff.size() || ((cff[at] << 8) | cff[at + 1]) != static_cast<int>(expected)) return CffKeying::ByOtherCid;
+      const unsigned int left = format == 1 ? cff[at + 2] : (cff[at + 2] << 8) | cff[at + 3];
+      expected += left + 1;
+      at += width;
+    } else {
+      return CffKeying::ByOtherCid;
+    }
+  }
+  return CffKeying::ByIdentityCid;
+}
+
 }  // namespace
 
 struct EmbeddedFont::State {
@@ -173,6 +267,9 @@ struct EmbeddedFont::State {
   double ascender = 0;
   double descender = 0;
   bool cff = false;
+  // CID-keyed CFF: the subset renumbers glyphs and its charset maps the CIDs shown (= the
+  // original glyph ids) to them; otherwise glyph ids are kept so that shown codes stay valid.
+  bool cidKeyed = false;
   std::set<uint32_t> used{};
   std::map<uint32_t, std::u32string> toUnicode{};
   QPDFObjectHandle type0{};
@@ -197,7 +294,13 @@ EmbeddedFont::EmbeddedFont(QPDF& pdf, std::string path, std::vector<uint8_t> byt
   hb_ot_metrics_get_position_with_fallback(s.font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &descender);
   s.ascender = ascender;
   s.descender = -static_cast<double>(descender);
-  s.cff = hb_blob_get_length(HbPtr<hb_blob_t>(hb_face_reference_table(s.face.get(), tag("CFF "))).get()) > 0;
+  const auto cff = tableBytes(s.face.get(), tag("CFF "));
+  s.cff = !cff.empty();
+  if (s.cff) {
+    const auto keying = cffKeying(cff, hb_face_get_glyph_count(s.face.get()));
+    if (keying == CffKeying::ByOtherCid) throw Error("the font's CIDs are not its glyph ids: " + s.path);
+    s.cidKeyed = keying == CffKeying::ByIdentityCid;
+  }
   if (!s.cff && hb_blob_get_length(HbPtr<hb_blob_t>(hb_face_reference_table(s.face.get(), tag("glyf"))).get()) == 0) {
     throw Error("the font has neither TrueType nor CFF outlines: " + s.path);
   }
@@ -213,7 +316,8 @@ double EmbeddedFont::heightAtSize(double size) const { return state_->ascender *
 
 namespace {
 
-// Glyphs of one shaped line with the characters each cluster stands for.
+// Glyphs of one shaped line with the characters each cluster stands for (in the order the
+// glyphs are read back: reversed in right-to-left runs).
 struct ShapedLine {
   ShapedText text{};
   std::vector<std::pair<uint32_t, std::u32string>> firstGlyphs{};  // a cluster's first glyph and its text
@@ -243,7 +347,6 @@ ShapedLine shapeLine(hb_font_t* font, const std::u32string& text) {
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::map<uint32_t, int> glyphsInCluster;
     for (unsigned int i = 0; i < count; ++i) ++glyphsInCluster[infos[i].cluster];
-    if (rtl) line.text.plain = false;
     std::set<uint32_t> seen;
     for (unsigned int k = 0; k < count; ++k) {
       // In a right-to-left run the visual order is the reverse of the reading order.
@@ -253,7 +356,12 @@ ShapedLine shapeLine(hb_font_t* font, const std::u32string& text) {
       if (!seen.insert(cluster).second) continue;
       const auto next = std::ranges::upper_bound(starts, cluster);
       const std::size_t end = next == starts.end() ? run.end : *next;
-      line.firstGlyphs.emplace_back(infos[i].codepoint, text.substr(cluster, end - cluster));
+      auto characters = text.substr(cluster, end - cluster);
+      // Readers put right-to-left glyphs, written in visual order, back into reading order by
+      // reversing them with their characters; a ligature's characters are stored reversed so
+      // that they come out in reading order too.
+      if (rtl) std::ranges::reverse(characters);
+      line.firstGlyphs.emplace_back(infos[i].codepoint, std::move(characters));
     }
     for (unsigned int i = 0; i < count; ++i) {
       // Characters the font lacks have no glyph in the output.
@@ -328,14 +436,15 @@ void EmbeddedFont::writeSubset() {
   auto& s = *state_;
   if (!s.type0.isInitialized()) return;
   auto& pdf = *s.pdf;
-  // Glyph ids are kept, so a shown code is the glyph id (CIDToGIDMap Identity; a CFF font's
-  // CIDs are its glyph ids).
+  // A shown code is the original glyph id: TrueType and name-keyed CFF subsets keep glyph ids
+  // (CIDToGIDMap Identity; such CFF fonts take CIDs as glyph ids), a CID-keyed CFF subset maps
+  // the CIDs through its charset.
   const HbPtr<hb_subset_input_t> input(hb_subset_input_create_or_fail());
   if (!input) throw Error("font subsetting is unavailable");
   auto* glyphs = hb_subset_input_glyph_set(input.get());
   hb_set_add(glyphs, 0);
   for (const auto glyph : s.used) hb_set_add(glyphs, glyph);
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING | (s.cidKeyed ? 0U : unsigned{HB_SUBSET_FLAGS_RETAIN_GIDS}));
   auto* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const auto* name : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "vhea", "vmtx", "VORG", "DSIG"}) {
     hb_set_add(dropped, HB_TAG(name[0], name[1], name[2], name[3]));
