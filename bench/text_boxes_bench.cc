@@ -69,7 +69,8 @@ void BM_ExportTextBoxes(benchmark::State& state) {
   }
   const auto outputSize = result.pdf.size();
   util::writeFileAtomically(std::filesystem::temp_directory_path() / "corvex_text_boxes_500.pdf", result.pdf);
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(PAGES) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(PAGES) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["output_MB"] = static_cast<double>(outputSize) / 1e6;
 }
 BENCHMARK(BM_ExportTextBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -119,9 +119,9 @@ void drawTextBox(PageDrawing& drawing, DocumentFonts& fonts, const TextBox& box)
     for (const auto& line : lines) widest = std::max(widest, line.width);
     const UserPoint centre{.x = anchor.x + widest / 2,
                            .y = anchor.y - static_cast<double>(lines.size()) * lineHeight / 2 + font.heightAtSize(size)};
-    ops += translateOperator(anchor.x, anchor.y) + "\n" + rotateOperator(axes.contentRotation) + "\n" + translateOperator(-anchor.x, -anchor.y) +
-           "\n" + translateOperator(centre.x, centre.y) + "\n" + rotateOperator(-box.rotation) + "\n" + translateOperator(-centre.x, -centre.y) +
-           "\n";
+    ops += translateOperator(anchor.x, anchor.y) + "\n" + rotateOperator(axes.contentRotation) + "\n" +
+           translateOperator(-anchor.x, -anchor.y) + "\n" + translateOperator(centre.x, centre.y) + "\n" + rotateOperator(-box.rotation) +
+           "\n" + translateOperator(-centre.x, -centre.y) + "\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const UserPoint origin{.x = anchor.x, .y = anchor.y - static_cast<double>(i) * lineHeight};
       ops += font.showText(lines[i].text, size, textMatrix(origin, 0), resource) + "\n";
@@ -152,7 +152,8 @@ void drawTable(PageDrawing& drawing, DocumentFonts& fonts, const Table& table) {
     for (const auto& cell : row) {
       const DisplayRect rect{.x = left, .y = top, .width = cell.width, .height = rowHeight};
       const auto user = displayRectToUser(mapping, rect);
-      const auto rectangle = pdfNumber(user.x) + " " + pdfNumber(user.y) + " " + pdfNumber(user.width) + " " + pdfNumber(user.height) + " re";
+      const auto rectangle =
+          pdfNumber(user.x) + " " + pdfNumber(user.y) + " " + pdfNumber(user.width) + " " + pdfNumber(user.height) + " re";
       ops += "1 1 1 rg " + rectangle + " f\n";
       if (border > 0) ops += strokeColor(borderColor) + " " + pdfNumber(border) + " w " + rectangle + " S\n";
       if (!onlyWhiteSpace(cell.text)) {

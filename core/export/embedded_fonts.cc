@@ -93,7 +93,8 @@ std::vector<Run> visualRuns(const std::u32string& text, hb_unicode_funcs_t* unic
   for (std::size_t i = 0; i < size; ++i) {
     auto script = hb_unicode_script(unicode, text[i]);
     const bool weak = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
-    if (!runs.empty() && runs.back().level == levels[i] && (weak || runs.back().script == HB_SCRIPT_COMMON || runs.back().script == script)) {
+    if (!runs.empty() && runs.back().level == levels[i] &&
+        (weak || runs.back().script == HB_SCRIPT_COMMON || runs.back().script == script)) {
       runs.back().end = i + 1;
       if (!weak) runs.back().script = script;
     } else {
@@ -210,7 +211,8 @@ CffKeying cffKeying(const std::vector<uint8_t>& cff, unsigned int glyphCount) {
       operands.push_back(static_cast<int16_t>((cff[i + 1] << 8) | cff[i + 2]));
       i += 3;
     } else if (b0 == 29 && i + 4 < tops->firstEnd) {
-      operands.push_back(static_cast<int32_t>((uint32_t{cff[i + 1]} << 24) | (uint32_t{cff[i + 2]} << 16) | (uint32_t{cff[i + 3]} << 8) | cff[i + 4]));
+      operands.push_back(
+          static_cast<int32_t>((uint32_t{cff[i + 1]} << 24) | (uint32_t{cff[i + 2]} << 16) | (uint32_t{cff[i + 3]} << 8) | cff[i + 4]));
       i += 5;
     } else if (b0 == 30) {
       for (++i; i < tops->firstEnd && (cff[i] & 0x0F) != 0x0F && (cff[i] >> 4) != 0x0F; ++i) {
@@ -477,7 +479,7 @@ void EmbeddedFont::writeSubset() {
   descriptor.replaceKey("/FontName", QPDFObjectHandle::newName("/" + baseName));
   descriptor.replaceKey("/Flags", QPDFObjectHandle::newInteger(4));
   descriptor.replaceKey("/FontBBox", QPDFObjectHandle::newFromRectangle({readInt16(head, 36) * scale, readInt16(head, 38) * scale,
-                                                                          readInt16(head, 40) * scale, readInt16(head, 42) * scale}));
+                                                                         readInt16(head, 40) * scale, readInt16(head, 42) * scale}));
   descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newInteger(0));
   descriptor.replaceKey("/Ascent", QPDFObjectHandle::newReal(s.ascender * scale, 1));
   descriptor.replaceKey("/Descent", QPDFObjectHandle::newReal(-s.descender * scale, 1));
@@ -614,8 +616,8 @@ EmbeddedFont& displayFontFor(DocumentFonts& fonts, std::string_view family, Font
 namespace {
 
 bool isWhiteSpace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 }  // namespace

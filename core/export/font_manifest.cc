@@ -42,7 +42,8 @@ const ScriptFont* scriptFontFor(std::string_view utf8) {
   const auto text = engine::decodeUtf8(utf8);
   for (const auto& script : SCRIPT_FONTS) {
     const bool occurs = std::ranges::any_of(text, [&script](char32_t c) {
-      return std::ranges::any_of(script.ranges, [c](const CodeRange& range) { return range.last != 0 && c >= range.first && c <= range.last; });
+      return std::ranges::any_of(script.ranges,
+                                 [c](const CodeRange& range) { return range.last != 0 && c >= range.first && c <= range.last; });
     });
     if (occurs) return &script;
   }

@@ -159,15 +159,16 @@ TEST(DrawTextBoxes, UnderlineEachLineForItsOwnWidth) {
   const auto contents = pageContents(out.pdf);
   const std::regex line(R"(([\d.]+) w\n([\d.-]+) ([\d.-]+) m ([\d.-]+) ([\d.-]+) l S)");
   std::vector<std::smatch> underlines;
-  for (auto it = std::sregex_iterator(contents.begin(), contents.end(), line); it != std::sregex_iterator(); ++it) underlines.push_back(*it);
+  for (auto it = std::sregex_iterator(contents.begin(), contents.end(), line); it != std::sregex_iterator(); ++it)
+    underlines.push_back(*it);
   ASSERT_EQ(underlines.size(), 2U);
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& item = itemStartingWith(items, i == 0 ? "Hi" : "there");
     const auto& u = underlines[i];
-    EXPECT_DOUBLE_EQ(std::stod(u[1]), 1);                              // 0.05 × 20
-    EXPECT_NEAR(std::stod(u[3]), item.transform[5] - 2, 0.01);         // 0.1 × 20 below the baseline
-    EXPECT_NEAR(std::stod(u[2]), item.transform[4], 0.01);             // from the line's start
-    EXPECT_NEAR(std::stod(u[4]) - std::stod(u[2]), item.width, 0.5);   // for the line's width
+    EXPECT_DOUBLE_EQ(std::stod(u[1]), 1);                             // 0.05 × 20
+    EXPECT_NEAR(std::stod(u[3]), item.transform[5] - 2, 0.01);        // 0.1 × 20 below the baseline
+    EXPECT_NEAR(std::stod(u[2]), item.transform[4], 0.01);            // from the line's start
+    EXPECT_NEAR(std::stod(u[4]) - std::stod(u[2]), item.width, 0.5);  // for the line's width
     EXPECT_EQ(u[3], u[5]);
   }
   EXPECT_NE(contents.find("1 0 0 RG"), std::string::npos);
@@ -183,8 +184,8 @@ TEST(DrawTextBoxes, RotatedBoxTurnsItsTextClockwise) {
 }
 
 TEST(DrawTextBoxes, ExtractAsWrittenInEveryScript) {
-  const std::vector<std::string> texts = {"Hello, World", "你好世界", "こんにちは世界", "안녕하세요", "مرحبا بالعالم", "السلام عليكم",
-                                          "שלום עולם",    "नमस्ते दुनिया", "สวัสดีชาวโลก", "Καλημέρα κόσμε"};
+  const std::vector<std::string> texts = {"Hello, World", "你好世界",  "こんにちは世界", "안녕하세요", "مرحبا بالعالم",
+                                          "السلام عليكم", "שלום עולם", "नमस्ते दुनिया",     "สวัสดีชาวโลก", "Καλημέρα κόσμε"};
   std::vector<TextBox> boxes;
   for (std::size_t i = 0; i < texts.size(); ++i) boxes.push_back(textBox(texts[i], 60, 60 + 80.0 * static_cast<double>(i)));
   const auto out = exportWith(withTextBoxes(boxes));

@@ -85,8 +85,8 @@ TEST(GetFontForText, ChoosesScriptFontsFamilyFilesAndFallbacks) {
       {"greek in courier is arial", "Καλημέρα", "courier", FontWeight::Normal, FontStyle::Normal, "/fonts/ARIAL.TTF", ""},
       {"greek bold italic", "Ωμέγα", "courier", FontWeight::Bold, FontStyle::Italic, "/fonts/ARIALBI.TTF", ""},
       {"cyrillic stays in the family", "Привет", "georgia", FontWeight::Normal, FontStyle::Normal, "/fonts/georgia/regular.ttf", ""},
-      {"dejavusans bold italic is regular, not bold", "Hi", "dejavusans", FontWeight::Bold, FontStyle::Italic, "/fonts/dejavusans/regular.ttf",
-       ""},
+      {"dejavusans bold italic is regular, not bold", "Hi", "dejavusans", FontWeight::Bold, FontStyle::Italic,
+       "/fonts/dejavusans/regular.ttf", ""},
       {"unknown family", "Hi", "Comic Sans", FontWeight::Bold, FontStyle::Normal, "/fonts/helvetica/regular.ttf",
        "No font found for comic sans bold, falling back to helvetica-regular"},
   };
