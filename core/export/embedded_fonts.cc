@@ -520,6 +520,8 @@ void EmbeddedFont::writeSubset() {
   s.type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, engine::writeToUnicodeCMap(map)));
 }
 
+bool EmbeddedFont::embedsOpenType() const { return state_->cff && state_->type0.isInitialized(); }
+
 DocumentFonts::DocumentFonts(QPDF& pdf, FontFileReader reader, std::vector<std::string>& warnings)
     : pdf_(&pdf), reader_(std::move(reader)), warnings_(&warnings) {}
 
@@ -541,6 +543,11 @@ void DocumentFonts::warn(std::string warning) { warnings_->push_back(std::move(w
 
 void DocumentFonts::finish() {
   for (auto& [path, font] : loaded_) font->writeSubset();
+}
+
+std::string DocumentFonts::minimumPdfVersion() const {
+  const bool openType = std::ranges::any_of(loaded_, [](const auto& entry) { return entry.second->embedsOpenType(); });
+  return openType ? "1.6" : "";
 }
 
 FontVariant fontVariant(FontWeight weight, FontStyle style) {

@@ -71,6 +71,8 @@ class EmbeddedFont {
   // Writes the subset of the glyphs shown so far, the widths and the ToUnicode map. Nothing
   // happens when the font was never shown.
   void writeSubset();
+  // Embedded as OpenType with CFF outlines (FontFile3 /OpenType, a PDF 1.6 feature).
+  bool embedsOpenType() const;
 
  private:
   struct State;
@@ -92,6 +94,8 @@ class DocumentFonts {
   void warn(std::string warning);
   // Writes the subsets of every font shown; call once, after the last drawing.
   void finish();
+  // The PDF version the embedded fonts need ("1.6" for OpenType font files), or "".
+  std::string minimumPdfVersion() const;
 
  private:
   QPDF* pdf_;

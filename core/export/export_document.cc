@@ -132,8 +132,9 @@ void drawPages(QPDF& pdf, const ExportRequest& request, DocumentFonts& fonts, st
   }
 }
 
-std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf) {
+std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf, const std::string& minimumVersion) {
   QPDFWriter writer(pdf);
+  if (!minimumVersion.empty()) writer.setMinimumPDFVersion(minimumVersion);
   writer.setOutputMemory();
   writer.setObjectStreamMode(qpdf_o_disable);
   writer.write();
@@ -171,7 +172,7 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     fonts.finish();
     for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
     regenerateFieldAppearances(pdf, result);
-    result.pdf = saveWithoutObjectStreams(pdf);
+    result.pdf = saveWithoutObjectStreams(pdf, fonts.minimumPdfVersion());
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {

@@ -204,6 +204,8 @@ TEST(DrawTextBoxes, EmbedOneSmallSubsetPerFontFile) {
   std::size_t fontFiles = 0;
   for (auto at = text.find("/FontFile"); at != std::string::npos; at = text.find("/FontFile", at + 1)) ++fontFiles;
   EXPECT_EQ(fontFiles, 1U);
+  // An OpenType (CFF) font file needs PDF 1.6.
+  EXPECT_GE(text.substr(0, 8), "%PDF-1.6");
   EXPECT_NE(extractTextWith("mutool", out.pdf).find("漢字テスト日本語です"), std::string::npos);
 }
 
