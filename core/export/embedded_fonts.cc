@@ -162,6 +162,13 @@ std::string postScriptName(hb_face_t* face) {
   return clean.empty() ? "Font" : clean;
 }
 
+std::vector<uint32_t> usedGlyphs(const std::vector<bool>& used) {
+  std::vector<uint32_t> glyphs;
+  for (uint32_t glyph = 0; glyph < used.size(); ++glyph)
+    if (used[glyph]) glyphs.push_back(glyph);
+  return glyphs;
+}
+
 // Reads a CFF INDEX at `at`; returns the offset after it and the first element's bounds.
 struct IndexSpan {
   std::size_t firstStart = 0;
@@ -272,8 +279,8 @@ struct EmbeddedFont::State {
   // CID-keyed CFF: the subset renumbers glyphs and its charset maps the CIDs shown (= the
   // original glyph ids) to them; otherwise glyph ids are kept so that shown codes stay valid.
   bool cidKeyed = false;
-  std::set<uint32_t> used{};
-  std::map<uint32_t, std::u32string> toUnicode{};
+  std::vector<bool> used{};                 // by glyph id
+  std::vector<std::u32string> toUnicode{};  // by glyph id; empty when not shown yet
   QPDFObjectHandle type0{};
 };
 
@@ -289,6 +296,8 @@ EmbeddedFont::EmbeddedFont(QPDF& pdf, std::string path, std::vector<uint8_t> byt
   const unsigned int upem = hb_face_get_upem(s.face.get());
   s.unitsPerEm = upem;
   s.font.reset(hb_font_create(s.face.get()));
+  s.used.resize(hb_face_get_glyph_count(s.face.get()));
+  s.toUnicode.resize(s.used.size());
   hb_font_set_scale(s.font.get(), static_cast<int>(upem), static_cast<int>(upem));
   hb_position_t ascender = 0;
   hb_position_t descender = 0;
@@ -325,7 +334,9 @@ struct ShapedLine {
   std::vector<std::pair<uint32_t, std::u32string>> firstGlyphs{};  // a cluster's first glyph and its text
 };
 
-ShapedLine shapeLine(hb_font_t* font, const std::u32string& text) {
+enum class ShapeDetail { Glyphs, Clusters };
+
+ShapedLine shapeLine(hb_font_t* font, const std::u32string& text, ShapeDetail detail) {
   ShapedLine line;
   if (text.empty()) return line;
   auto* unicode = hb_unicode_funcs_get_default();
@@ -342,28 +353,22 @@ ShapedLine shapeLine(hb_font_t* font, const std::u32string& text) {
     unsigned int count = 0;
     const auto* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
     const auto* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
-    // Cluster starts in reading order give each cluster's characters.
-    std::vector<uint32_t> starts;
-    for (unsigned int i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
-    std::ranges::sort(starts);
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::map<uint32_t, int> glyphsInCluster;
-    for (unsigned int i = 0; i < count; ++i) ++glyphsInCluster[infos[i].cluster];
-    std::set<uint32_t> seen;
-    for (unsigned int k = 0; k < count; ++k) {
-      // In a right-to-left run the visual order is the reverse of the reading order.
-      const unsigned int i = rtl ? count - 1 - k : k;
-      const auto cluster = infos[i].cluster;
-      if (glyphsInCluster[cluster] != 1) line.text.plain = false;
-      if (!seen.insert(cluster).second) continue;
-      const auto next = std::ranges::upper_bound(starts, cluster);
-      const std::size_t end = next == starts.end() ? run.end : *next;
+    // Clusters are monotonic (ascending in a left-to-right run, descending in a right-to-left
+    // one), so a cluster's glyphs are adjacent and its characters end where the next cluster in
+    // reading order begins.
+    for (unsigned int i = 0; detail == ShapeDetail::Clusters && i < count;) {
+      unsigned int j = i;
+      while (j < count && infos[j].cluster == infos[i].cluster) ++j;
+      const std::size_t cluster = infos[i].cluster;
+      const std::size_t end = rtl ? (i > 0 ? infos[i - 1].cluster : run.end) : (j < count ? infos[j].cluster : run.end);
+      if (j - i != 1) line.text.plain = false;
       auto characters = text.substr(cluster, end - cluster);
       // Readers put right-to-left glyphs, written in visual order, back into reading order by
       // reversing them with their characters; a ligature's characters are stored reversed so
       // that they come out in reading order too.
       if (rtl) std::ranges::reverse(characters);
-      line.firstGlyphs.emplace_back(infos[i].codepoint, std::move(characters));
+      line.firstGlyphs.emplace_back(infos[rtl ? j - 1 : i].codepoint, std::move(characters));
+      i = j;
     }
     for (unsigned int i = 0; i < count; ++i) {
       // Characters the font lacks have no glyph in the output.
@@ -380,19 +385,26 @@ ShapedLine shapeLine(hb_font_t* font, const std::u32string& text) {
 
 }  // namespace
 
-ShapedText EmbeddedFont::shape(std::string_view text) const { return shapeLine(state_->font.get(), codePoints(text)).text; }
+ShapedText EmbeddedFont::shape(std::string_view text) const {
+  return shapeLine(state_->font.get(), codePoints(text), ShapeDetail::Clusters).text;
+}
 
 double EmbeddedFont::widthOfTextAtSize(std::string_view text, double size) const {
-  return static_cast<double>(shape(text).width) * size / state_->unitsPerEm;
+  const auto line = shapeLine(state_->font.get(), codePoints(text), ShapeDetail::Glyphs);
+  return static_cast<double>(line.text.width) * size / state_->unitsPerEm;
 }
 
 std::string EmbeddedFont::showText(std::string_view text, double size, const std::array<double, 6>& matrix, std::string_view fontResource) {
   auto& s = *state_;
-  auto line = shapeLine(s.font.get(), codePoints(text));
-  for (const auto& [glyph, characters] : line.firstGlyphs) {
-    if (glyph == 0) continue;
-    const auto [entry, added] = s.toUnicode.emplace(glyph, characters);
-    if (!added && entry->second != characters) line.text.plain = false;
+  auto line = shapeLine(s.font.get(), codePoints(text), ShapeDetail::Clusters);
+  for (auto& [glyph, characters] : line.firstGlyphs) {
+    if (glyph == 0 || glyph >= s.toUnicode.size()) continue;
+    auto& known = s.toUnicode[glyph];
+    if (known.empty()) {
+      known = std::move(characters);
+    } else if (known != characters) {
+      line.text.plain = false;
+    }
   }
   const double toThousandths = 1000.0 / s.unitsPerEm;
   std::string ops = "BT\n" + std::string(fontResource) + " " + pdfNumber(size) + " Tf\n";
@@ -404,7 +416,7 @@ std::string EmbeddedFont::showText(std::string_view text, double size, const std
     shown.clear();
   };
   for (const auto& glyph : line.text.glyphs) {
-    s.used.insert(glyph.glyph);
+    if (glyph.glyph < s.used.size()) s.used[glyph.glyph] = true;
     if (glyph.yOffset != rise) {
       flush();
       rise = glyph.yOffset;
@@ -445,7 +457,8 @@ void EmbeddedFont::writeSubset() {
   if (!input) throw Error("font subsetting is unavailable");
   auto* glyphs = hb_subset_input_glyph_set(input.get());
   hb_set_add(glyphs, 0);
-  for (const auto glyph : s.used) hb_set_add(glyphs, glyph);
+  const auto shown = usedGlyphs(s.used);
+  for (const auto glyph : shown) hb_set_add(glyphs, glyph);
   hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING | (s.cidKeyed ? 0U : unsigned{HB_SUBSET_FLAGS_RETAIN_GIDS}));
   auto* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const auto* name : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "vhea", "vmtx", "VORG", "DSIG"}) {
@@ -460,7 +473,7 @@ void EmbeddedFont::writeSubset() {
 
   // A subset tag from the glyphs it holds.
   uint64_t hash = 1469598103934665603ULL;
-  for (const auto glyph : s.used) hash = (hash ^ glyph) * 1099511628211ULL;
+  for (const auto glyph : shown) hash = (hash ^ glyph) * 1099511628211ULL;
   for (const char c : s.path) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   std::string baseName;
   for (int i = 0; i < 6; ++i, hash /= 26) baseName.push_back(static_cast<char>('A' + hash % 26));
@@ -488,7 +501,7 @@ void EmbeddedFont::writeSubset() {
   descriptor.replaceKey(s.cff ? "/FontFile3" : "/FontFile2", fontFile);
 
   auto widths = QPDFObjectHandle::newArray();
-  for (const auto glyph : s.used) {
+  for (const auto glyph : shown) {
     auto one = QPDFObjectHandle::newArray();
     one.appendItem(QPDFObjectHandle::newReal(hb_font_get_glyph_h_advance(s.font.get(), glyph) * scale, 2));
     widths.appendItem(QPDFObjectHandle::newInteger(glyph));
@@ -510,8 +523,8 @@ void EmbeddedFont::writeSubset() {
 
   engine::ParsedToUnicodeMap map;
   map.recordCodeLength(2);
-  for (const auto& [glyph, characters] : s.toUnicode) {
-    if (s.used.contains(glyph)) map.addMapping(hexGlyph(glyph), utf8Of(characters));
+  for (const auto glyph : shown) {
+    if (!s.toUnicode[glyph].empty()) map.addMapping(hexGlyph(glyph), utf8Of(s.toUnicode[glyph]));
   }
   s.type0.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + baseName));
   auto descendants = QPDFObjectHandle::newArray();

@@ -296,9 +296,9 @@ TEST(ElementRecords, NamesWhatTheExportCannotWriteYetOnWrittenPages) {
       stagesNotYetWritten(read(R"({"annotations": {"1": [], "2": []}, "ocrTextBlocks": {"7": [{"text": "a", "bounds": [0, 0, 1, 1]}]}})",
                                R"(, "cropSettings": {"1": {"top": 0}}, "watermarkSettings": {"enabled": true, "text": ""})"))
           .empty());
-  EXPECT_EQ(stagesNotYetWritten(read(R"({"annotations": {"2": [{"text": "a"}]}, "shapes": {"1": [{"type": "circle"}]}})",
+  EXPECT_EQ(stagesNotYetWritten(read(R"({"inputBoxes": {"2": [{"type": "text"}]}, "shapes": {"1": [{"type": "circle"}]}})",
                                      R"(, "cropSettings": {"2": {"left": 3}}, "pageNumberSettings": {"enabled": true})")),
-            (std::vector<std::string>{"text boxes on page 2", "shapes on page 1", "a crop on page 2", "page numbers"}));
+            (std::vector<std::string>{"form fields on page 2", "shapes on page 1", "a crop on page 2", "page numbers"}));
 }
 
 }  // namespace
