@@ -209,6 +209,21 @@ TEST(DrawTextBoxes, EmbedOneSmallSubsetPerFontFile) {
   EXPECT_NE(extractTextWith("mutool", out.pdf).find("漢字テスト日本語です"), std::string::npos);
 }
 
+TEST(DrawTextBoxes, EmbedTrueTypeAndBothKindsOfCffAsSubsetsReadersAccept) {
+  auto gill = textBox("Gill Sans", 60, 120);
+  gill.fontFamily = "gillsans";  // name-keyed CFF
+  const auto out = exportWith(withTextBoxes({textBox("Helvetica", 60, 60), gill, textBox("日本語です", 60, 180)}));
+  corvex::testing::TempFile file(out.pdf);
+  const auto fonts = corvex::testing::runProgram({"pdffonts", file.path()});
+  for (const char* expected : {R"(\+LiberationSans +CID TrueType +Identity-H +yes yes yes)",
+                               R"(\+GilliusADF-Regular +CID Type 0C \(OT\) +Identity-H +yes yes yes)",
+                               R"(\+NotoSansCJKjp-Regular +CID Type 0C \(OT\) +Identity-H +yes yes yes)"}) {
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(expected))) << expected << "\n" << fonts;
+  }
+  const auto text = extractTextWith("mutool", out.pdf);
+  for (const char* written : {"Helvetica", "Gill Sans", "日本語です"}) EXPECT_NE(text.find(written), std::string::npos) << written;
+}
+
 TEST(DrawTextBoxes, FallbacksBecomeWarnings) {
   auto box = textBox("Hello", 60, 60);
   box.fontFamily = "nosuchfamily";
