@@ -187,7 +187,9 @@ void drawTable(PageDrawing& drawing, DocumentFonts& fonts, const Table& table) {
 double firstBaselineInPixels(const EmbeddedFont& font, double pixelSize) {
   const double ascent = std::round(font.ascender() * pixelSize / font.unitsPerEm());
   const double descent = std::round(font.descender() * pixelSize / font.unitsPerEm());
-  return (LINE_HEIGHT_FACTOR * pixelSize - (ascent + descent)) / 2 + ascent;
+  // The web views place the baseline at whole pixels: the half-leading plus the ascent, floored
+  // (in their layout units of 1/64 pixel, so a rounding error below that does not count).
+  return std::floor((LINE_HEIGHT_FACTOR * pixelSize - (ascent + descent)) / 2 + ascent + 1.0 / 128);
 }
 
 void drawTextBoxes(PageDrawing& drawing, DocumentFonts& fonts) {

@@ -86,18 +86,32 @@ std::pair<double, double> userPoint(int rotation, double d, double e) {
 
 // Helvetica is Liberation Sans (ascent 1854, descent 434 of 2048). At 20 points and zoom 1 the view
 // shows 26.67-pixel text: ascent 24 and descent 6 whole pixels, a 32-pixel line, so the baseline
-// lies 1 (half-leading) + 24 below the content top, and the border adds 1: 26 pixels.
+// lies 1 (half-leading) + 24 below the content top, and the border adds 1: 26 pixels. At zoom 2
+// (53.33 pixels: ascent 48, descent 11, line 64) it lies floor(2.5 + 48) + 1 = 51 pixels down.
 constexpr double BASELINE_AT_ZOOM_1 = 26;
 
-TEST(DrawTextBoxes, FirstBaselineLiesWhereTheViewShowsIt) {
+TEST(DrawTextBoxes, FirstBaselineLiesWhereTheWebViewPutsIt) {
   QPDF pdf;
   pdf.emptyPDF();
   std::vector<std::string> warnings;
   DocumentFonts fonts(pdf, fontFilesFromStore(assets::embeddedStore()), warnings);
-  const auto& helvetica = *fonts.load("/fonts/helvetica/regular.ttf");
-  EXPECT_DOUBLE_EQ(firstBaselineInPixels(helvetica, 20 * 4.0 / 3), BASELINE_AT_ZOOM_1 - 1);
-  // At zoom 2: 53.33 pixels, ascent 48, descent 11, line 64: (64 − 59) / 2 + 48.
-  EXPECT_DOUBLE_EQ(firstBaselineInPixels(helvetica, 20 * 4.0 / 3 * 2), 50.5);
+  // Measured in Chromium and WebKitGTK 6.0: the baseline of the first line of a div with line-height 1.2 in these
+  // files, below the div's top (whole pixels). Lato and EB Garamond ask for their typographic
+  // metrics (USE_TYPO_METRICS), Liberation Sans and Open Sans have theirs in hhea.
+  const struct {
+    const char* file;
+    double pixels;
+    double baseline;
+  } cases[] = {
+      {"/fonts/helvetica/regular.ttf", 80.0 / 3, 25}, {"/fonts/helvetica/regular.ttf", 160.0 / 3, 50},
+      {"/fonts/helvetica/regular.ttf", 16, 15},       {"/fonts/lato/regular.ttf", 80.0 / 3, 24},
+      {"/fonts/lato/regular.ttf", 160.0 / 3, 48},     {"/fonts/lato/regular.ttf", 16, 14},
+      {"/fonts/opensans/regular.ttf", 80.0 / 3, 26},  {"/fonts/opensans/regular.ttf", 160.0 / 3, 52},
+      {"/fonts/opensans/regular.ttf", 16, 15},        {"/fonts/garamond/regular.ttf", 80.0 / 3, 21},
+      {"/fonts/garamond/regular.ttf", 160.0 / 3, 43}, {"/fonts/garamond/regular.ttf", 16, 12},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(firstBaselineInPixels(*fonts.load(c.file), c.pixels), c.baseline) << c.file << " " << c.pixels;
 }
 
 TEST(DrawTextBoxes, LandWhereTheDisplayFrameSaysOnEveryRotation) {
@@ -136,8 +150,8 @@ TEST(DrawTextBoxes, UseTheViewsLinesAndZoomAndWrapOtherwise) {
   request.currentZoom = 2;
   auto items = textItems(exportWith(request).pdf);
   const auto& second = itemStartingWith(items, "three");
-  // Zoom 2: the baseline lies (50.5 + 1) / 2 base units below the top; the view's lines are 40 apart.
-  const auto [x, y] = userPoint(0, 100, 80 + 51.5 / 2 + 40);
+  // Zoom 2: the baseline lies 51 / 2 base units below the top; the view's lines are 40 apart.
+  const auto [x, y] = userPoint(0, 100, 80 + 51.0 / 2 + 40);
   EXPECT_NEAR(second.transform[4], x, 0.01);
   EXPECT_NEAR(second.transform[5], y, 0.01);
   EXPECT_EQ(itemStartingWith(items, "one").str, "one two");
