@@ -95,9 +95,10 @@ TEST(DrawTextBoxes, FirstBaselineLiesWhereTheWebViewPutsIt) {
   pdf.emptyPDF();
   std::vector<std::string> warnings;
   DocumentFonts fonts(pdf, fontFilesFromStore(assets::embeddedStore()), warnings);
-  // Measured in Chromium and WebKitGTK 6.0: the baseline of the first line of a div with line-height 1.2 in these
-  // files, below the div's top (whole pixels). Lato and EB Garamond ask for their typographic
-  // metrics (USE_TYPO_METRICS), Liberation Sans and Open Sans have theirs in hhea.
+  // Measured in Chromium and WebKitGTK 6.0: the baseline of the first line of a div with
+  // line-height 1.2 in these files, below the div's top (whole pixels). Lato and EB Garamond ask
+  // for their typographic metrics (USE_TYPO_METRICS), Liberation Sans and Open Sans have theirs
+  // in hhea.
   const struct {
     const char* file;
     double pixels;
