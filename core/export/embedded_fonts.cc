@@ -446,9 +446,9 @@ QPDFObjectHandle EmbeddedFont::object() {
   return s.type0;
 }
 
-void EmbeddedFont::writeSubset() {
+bool EmbeddedFont::writeSubset() {
   auto& s = *state_;
-  if (!s.type0.isInitialized()) return;
+  if (!s.type0.isInitialized()) return true;
   auto& pdf = *s.pdf;
   // A shown code is the original glyph id: TrueType and name-keyed CFF subsets keep glyph ids
   // (CIDToGIDMap Identity; such CFF fonts take CIDs as glyph ids), a CID-keyed CFF subset maps
@@ -464,20 +464,23 @@ void EmbeddedFont::writeSubset() {
   for (const auto* name : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "vhea", "vmtx", "VORG", "DSIG"}) {
     hb_set_add(dropped, HB_TAG(name[0], name[1], name[2], name[3]));
   }
+  // A font the subsetter refuses is embedded whole: the shown codes are its glyph ids all the same.
   const HbPtr<hb_face_t> subset(hb_subset_or_fail(s.face.get(), input.get()));
-  if (!subset) throw Error("the font could not be subset: " + s.path);
-  const HbPtr<hb_blob_t> subsetBlob(hb_face_reference_blob(subset.get()));
-  unsigned int length = 0;
-  const char* data = hb_blob_get_data(subsetBlob.get(), &length);
-  const std::string program(data, length);
+  std::string program(s.bytes.begin(), s.bytes.end());
+  if (subset) {
+    const HbPtr<hb_blob_t> subsetBlob(hb_face_reference_blob(subset.get()));
+    unsigned int length = 0;
+    const char* data = hb_blob_get_data(subsetBlob.get(), &length);
+    program.assign(data, length);
+  }
 
   // A subset tag from the glyphs it holds.
   uint64_t hash = 1469598103934665603ULL;
   for (const auto glyph : shown) hash = (hash ^ glyph) * 1099511628211ULL;
   for (const char c : s.path) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   std::string baseName;
-  for (int i = 0; i < 6; ++i, hash /= 26) baseName.push_back(static_cast<char>('A' + hash % 26));
-  baseName += "+" + postScriptName(s.face.get());
+  for (int i = 0; subset && i < 6; ++i, hash /= 26) baseName.push_back(static_cast<char>('A' + hash % 26));
+  baseName += (subset ? "+" : "") + postScriptName(s.face.get());
 
   const double scale = 1000.0 / s.unitsPerEm;
   const auto head = tableBytes(s.face.get(), tag("head"));
@@ -531,6 +534,7 @@ void EmbeddedFont::writeSubset() {
   descendants.appendItem(pdf.makeIndirectObject(cidFont));
   s.type0.replaceKey("/DescendantFonts", descendants);
   s.type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, engine::writeToUnicodeCMap(map)));
+  return subset != nullptr;
 }
 
 bool EmbeddedFont::embedsOpenType() const { return state_->cff && state_->type0.isInitialized(); }
@@ -555,7 +559,9 @@ EmbeddedFont* DocumentFonts::load(const std::string& path) {
 void DocumentFonts::warn(std::string warning) { warnings_->push_back(std::move(warning)); }
 
 void DocumentFonts::finish() {
-  for (auto& [path, font] : loaded_) font->writeSubset();
+  for (auto& [path, font] : loaded_) {
+    if (!font->writeSubset()) warn("The font " + path + " could not be subset; it is embedded whole.");
+  }
 }
 
 std::string DocumentFonts::minimumPdfVersion() const {

@@ -68,9 +68,10 @@ class EmbeddedFont {
 
   // The Type0 font dictionary (indirect); its contents are written by writeSubset().
   QPDFObjectHandle object();
-  // Writes the subset of the glyphs shown so far, the widths and the ToUnicode map. Nothing
-  // happens when the font was never shown.
-  void writeSubset();
+  // Writes the subset of the glyphs shown so far, the widths and the ToUnicode map (the whole
+  // font, returning false, when the subsetter refuses it). Nothing happens when the font was never
+  // shown.
+  bool writeSubset();
   // Embedded as OpenType with CFF outlines (FontFile3 /OpenType, a PDF 1.6 feature).
   bool embedsOpenType() const;
 
