@@ -196,6 +196,13 @@ TEST(DrawTextBoxes, RotatedBoxTurnsItsTextClockwise) {
   const auto& item = itemStartingWith(items, "Turned");
   EXPECT_NEAR(item.transform[0] / item.height, 0, 1e-6);
   EXPECT_NEAR(item.transform[1] / item.height, -1, 1e-6);
+  // Turned 90° clockwise about c = (A.x + width / 2, A.y − line height / 2 + height above the
+  // baseline), A being the unturned anchor; Liberation Sans rises 1854/2048 of the size.
+  const auto [ax, ay] = userPoint(0, 200, 200 + BASELINE_AT_ZOOM_1);
+  const double cx = ax + item.width / 2;
+  const double cy = ay - 24.0 / 2 + 1854.0 / 2048 * 20;
+  EXPECT_NEAR(item.transform[4], cx + (ay - cy), 0.3);
+  EXPECT_NEAR(item.transform[5], cy - (ax - cx), 0.3);
 }
 
 TEST(DrawTextBoxes, ExtractAsWrittenInEveryScript) {
