@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/embedded_store.h"
 #include "core/export/export_document.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
@@ -84,7 +85,7 @@ int runExport(const ExportOptions& options) {
     const auto pdfPath = workingPdfPath(json, options.request);
     const auto request = exporting::exportRequestFromJson(json);
     const auto input = withPath("read", pdfPath, [&] { return util::readWholeFile(pdfPath); });
-    auto result = exporting::exportDocument(input, request);
+    auto result = exporting::exportDocument(input, request, {.fontFiles = exporting::fontFilesFromStore(assets::embeddedStore())});
     writeOutput(options.output, result.pdf);
 
     const auto& warnings = result.warnings;

@@ -21,6 +21,9 @@ DEBIAN_PACKAGES=(
   clang-format
   # fonts the editor shows its interface with
   fonts-dejavu-core
+  # fonts staged into the content store for display and embedding (assets/fonts.cmake)
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35 fonts-dejavu-extra fonts-ebgaramond-extra
+  fonts-adf-gillius fonts-lato fonts-open-sans fonts-roboto-unhinted fonts-cabin fonts-noto-core fonts-noto-cjk
 )
 
 as_root() {

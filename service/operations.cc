@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "assets/embedded_store.h"
 #include "core/engine/text_rewrite/text_rewrite.h"
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
@@ -45,7 +46,8 @@ void from_json(const nlohmann::json& json, ExportArgs& args) {
 
 Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobControl& job) {
   job.report(0, "Generating PDF...");
-  auto result = exporting::exportDocument(request.blob(args.pdf), args.request, request.blobs);
+  auto result = exporting::exportDocument(request.blob(args.pdf), args.request,
+                                          {.blobs = request.blobs, .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore())});
   Envelope reply;
   reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
   reply.header["warnings"] = std::move(result.warnings);

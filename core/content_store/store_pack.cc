@@ -85,11 +85,20 @@ std::vector<uint8_t> decompressEntry(const StoreEntry& entry) {
   return out;
 }
 
+bool isFontProgram(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  const std::string_view signature(reinterpret_cast<const char*>(bytes.data()), 4);
+  return signature == std::string_view("\0\1\0\0", 4) || signature == "OTTO" || signature == "true" || signature == "ttcf";
+}
+
 std::vector<uint8_t> compressForStore(std::span<const uint8_t> bytes) {
+  // Font programs (the CJK ones are 16 MB each) and other large files take minutes at the best
+  // ratio and gain little over a fast quality, which keeps a clean build of the store short.
+  const int quality = bytes.size() > LARGE_STORE_FILE || isFontProgram(bytes) ? FAST_STORE_QUALITY : BROTLI_MAX_QUALITY;
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()));
   size_t encodedSize = out.size();
-  if (out.empty() || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
-                                            &encodedSize, out.data())) {
+  if (out.empty() ||
+      !BrotliEncoderCompress(quality, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(), &encodedSize, out.data())) {
     throw Error("Brotli compression failed");
   }
   out.resize(encodedSize);

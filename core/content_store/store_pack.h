@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,7 +42,15 @@ struct PackInput {
   uint64_t size = 0;
 };
 
-// Brotli at its best ratio: the store is built once and read many times.
+// Files above this size, and font programs of any size, are compressed at a fast quality.
+inline constexpr std::size_t LARGE_STORE_FILE = 2 * 1024 * 1024;
+inline constexpr int FAST_STORE_QUALITY = 5;
+
+// TrueType, OpenType or collection data, by the file's signature.
+bool isFontProgram(std::span<const uint8_t> bytes);
+
+// Brotli at its best ratio (the store is built once and read many times); fonts and large files
+// at a fast quality, so that a clean build stays quick.
 std::vector<uint8_t> compressForStore(std::span<const uint8_t> bytes);
 
 // Throws corvex::Error on a path that does not begin with "/" or appears twice.

@@ -19,6 +19,8 @@
 #include "core/export/draw_markups.h"
 #include "core/export/draw_recognised_text.h"
 #include "core/export/draw_shapes.h"
+#include "core/export/draw_text.h"
+#include "core/export/embedded_fonts.h"
 #include "core/export/export_resources.h"
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
@@ -108,7 +110,8 @@ void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
 // text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
 // watermark, then page numbers and the recognised-text layer; links and comments become
 // annotations of the page.
-void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resources, std::vector<std::string>& warnings) {
+void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resources, DocumentFonts& fonts,
+               std::vector<std::string>& warnings) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   const auto count = static_cast<int>(pages.size());
   for (int index = 0; index < count; ++index) {
@@ -124,11 +127,13 @@ void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resourc
                         .outputCount = count,
                         .warnings = warnings,
                         .resources = resources};
+    drawTextBoxes(drawing, fonts);
     drawSignatures(drawing);
     drawPictures(drawing);
     drawMarkups(drawing);
     drawDrawings(drawing);
     drawShapes(drawing);
+    drawTables(drawing, fonts);
     drawWatermark(drawing);
     drawPageNumber(drawing);
     addLinks(drawing);
@@ -165,8 +170,9 @@ void applyCrops(QPDF& pdf, const ExportRequest& request, std::vector<std::string
   }
 }
 
-std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf) {
+std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf, const std::string& minimumVersion) {
   QPDFWriter writer(pdf);
+  if (!minimumVersion.empty()) writer.setMinimumPDFVersion(minimumVersion);
   writer.setOutputMemory();
   writer.setObjectStreamMode(qpdf_o_disable);
   writer.write();
@@ -182,7 +188,7 @@ int finalRotation(int ownRotation, int userRotation) {
   return normalizeRotation((ownRotation % 90 == 0 ? ownRotation : 0) + userRotation);
 }
 
-ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, std::span<const std::span<const uint8_t>> blobs) {
+ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
   // A request this version cannot write whole is refused rather than written without some of it.
   if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
     std::string list;
@@ -198,12 +204,15 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     arrangePages(pdf, request);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
     std::vector<std::string> drawingWarnings;
-    ExportResources resources(pdf, blobs);
-    drawPages(pdf, request, resources, drawingWarnings);
+    ExportResources resources(pdf, inputs.blobs);
+    DocumentFonts fonts(pdf, inputs.fontFiles, drawingWarnings);
+    drawPages(pdf, request, resources, fonts, drawingWarnings);
+    // One subset per font file, holding the glyphs of every page.
+    fonts.finish();
     applyCrops(pdf, request, drawingWarnings);
     for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
     regenerateFieldAppearances(pdf, result);
-    result.pdf = saveWithoutObjectStreams(pdf);
+    result.pdf = saveWithoutObjectStreams(pdf, fonts.minimumPdfVersion());
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {

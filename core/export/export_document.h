@@ -6,12 +6,21 @@
 #include <vector>
 
 #include "core/export/export_request.h"
+#include "core/export/font_manifest.h"
 
 namespace corvex::exporting {
 
 // Size of a blank page whose size the request does not give (A4, the editor's new-page size).
 inline constexpr PageSize DEFAULT_BLANK_PAGE_SIZE{.width = 595.276, .height = 841.89};
 inline constexpr std::size_t MAX_EXPORT_WARNINGS = 100;
+
+// What an export reads besides the working bytes and the request.
+struct ExportInputs {
+  // Binary inputs that pictures and signatures name with {"$blob": i}.
+  std::span<const std::span<const uint8_t>> blobs{};
+  // Where the font list's files are read from.
+  FontFileReader fontFiles{};
+};
 
 struct ExportResult {
   std::vector<uint8_t> pdf;
@@ -26,9 +35,9 @@ int finalRotation(int ownRotation, int userRotation);
 // Composes the output document from the working bytes (as saved with the typed form values) and
 // the request: pages in display order (pages left out are dropped, numbers above the page count
 // become blank pages), each page's final rotation, the document information; written without
-// object streams. `blobs` are the binary inputs that pictures and signatures name with
-// {"$blob": i}. Throws corvex::Error when the bytes cannot be read as a PDF.
-ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request,
-                            std::span<const std::span<const uint8_t>> blobs = {});
+// object streams. `inputs` gives the binary inputs that pictures and signatures name with
+// {"$blob": i} and the font files text boxes and table cells embed (programs give their embedded
+// content store). Throws corvex::Error when the bytes cannot be read as a PDF.
+ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, const ExportInputs& inputs = {});
 
 }  // namespace corvex::exporting

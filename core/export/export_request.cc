@@ -128,9 +128,7 @@ std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
       if (!records.empty() && written(page)) pending.push_back(std::string(what) + " on page " + std::to_string(page));
   };
   const auto& maps = request.elements;
-  note(maps.annotations, "text boxes");
   note(maps.inputBoxes, "form fields");
-  note(maps.tables, "tables");
   note(maps.blackBoxes, "redaction boxes");
   note(maps.whitedOutSpans, "edited text");
   return pending;

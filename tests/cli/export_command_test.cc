@@ -112,8 +112,8 @@ TEST_F(ExportCommand, RefusesWithExitStatusTwoAndLeavesTheOutputAlone) {
       {{{"pdf", "missing.pdf"}, {"pageOrder", {1}}},
        "corvex export: Could not read " + (dir_ / "missing.pdf").string() + ": No such file or directory."},
       {{{"pdf", "request.json"}, {"pageOrder", {1}}}, "corvex export: The document could not be read for export"},
-      {{{"pdf", "in.pdf"}, {"pageOrder", {1, 2}}, {"elements", {{"tables", {{"2", {{{"x", 10}}}}}}}}},
-       "corvex export: This version cannot write everything the request asks for yet (tables on page 2); nothing was written."},
+      {{{"pdf", "in.pdf"}, {"pageOrder", {1, 2}}, {"elements", {{"inputBoxes", {{"2", {{{"type", "text"}}}}}}}}},
+       "corvex export: This version cannot write everything the request asks for yet (form fields on page 2); nothing was written."},
   };
   for (const auto& [json, message] : cases) {
     const auto request = writeRequest(json);

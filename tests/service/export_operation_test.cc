@@ -69,6 +69,23 @@ TEST(ExportOperation, PicturesAndSignaturesComeFromTheEnvelopesBlobs) {
   EXPECT_EQ(page.getImages().size(), 1u);  // placed twice, embedded once
 }
 
+TEST(ExportOperation, WritesTextBoxesInTheFontsOfItsContentStore) {
+  Service service;
+  const auto input = testing::buildPdf({.pages = {{}}});
+  std::vector<uint8_t> pdf;
+  const auto reply = callExport(
+      service,
+      {{"pdf", {{"$blob", 0}}},
+       {"pageOrder", {1}},
+       {"elements",
+        {{"annotations", {{"1", {{{"id", "a"}, {"x", 40}, {"y", 40}, {"text", "Grüße 日本語です"}, {"fontFamily", "lato"}}}}}}}}},
+      {input}, &pdf);
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  EXPECT_EQ(reply.at("warnings"), nlohmann::json::array());
+  EXPECT_EQ(testing::runQpdfCheck(pdf), 0);
+  EXPECT_EQ(testing::pageText(pdf, 1), "Grüße 日本語です");
+}
+
 TEST(ExportOperation, RefusalsCarryTheirSentence) {
   Service service;
   const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}}});

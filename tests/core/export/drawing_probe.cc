@@ -32,7 +32,7 @@ Rgb Rendered::at(std::size_t page, double x, double y) const {
 
 Rendered exportAndRender(std::span<const uint8_t> input, const ExportRequest& request, double scale,
                          std::span<const std::span<const uint8_t>> blobs) {
-  Rendered rendered{.result = exportDocument(input, request, blobs), .scale = scale};
+  Rendered rendered{.result = exportDocument(input, request, {.blobs = blobs}), .scale = scale};
   std::string check;
   EXPECT_EQ(testing::runQpdfCheck(rendered.result.pdf, &check), 0) << check;
   const auto document = render::openRenderDocument(rendered.result.pdf);

@@ -297,9 +297,9 @@ TEST(ElementRecords, NamesWhatTheExportCannotWriteYetOnWrittenPages) {
                                R"(, "cropSettings": {"1": {"top": 0}}, "watermarkSettings": {"enabled": true, "text": ""})"))
           .empty());
   EXPECT_EQ(
-      stagesNotYetWritten(read(R"({"annotations": {"2": [{"text": "a"}]}, "shapes": {"1": [{"type": "circle"}]}, "tables": {"1": [{}]}})",
+      stagesNotYetWritten(read(R"({"inputBoxes": {"2": [{"type": "text"}]}, "shapes": {"1": [{"type": "circle"}]}, "tables": {"1": [{}]}})",
                                R"(, "cropSettings": {"2": {"left": 3}}, "pageNumberSettings": {"enabled": true})")),
-      (std::vector<std::string>{"text boxes on page 2", "tables on page 1"}));
+      (std::vector<std::string>{"form fields on page 2"}));
 }
 
 }  // namespace

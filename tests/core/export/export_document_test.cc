@@ -161,13 +161,13 @@ TEST(ExportDocument, RefusesARequestWithElementsItCannotDrawYetInsteadOfDropping
   const auto input = buildPdf({.pages = {{.text = "Page one"}}});
   const auto request = exportRequestFromJson(nlohmann::json::parse(R"({
     "pageOrder": [1],
-    "elements": {"annotations": {"1": [{"x": 10, "y": 20, "width": 150, "height": 30, "text": "Hello"}]}}
+    "elements": {"inputBoxes": {"1": [{"id": "f", "x": 10, "y": 20, "width": 150, "height": 30, "type": "text"}]}}
   })"));
   try {
     exportDocument(input, request);
-    FAIL() << "a text box would have been dropped";
+    FAIL() << "a form field would have been dropped";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (text boxes on page 1); nothing was written.");
+    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (form fields on page 1); nothing was written.");
   }
 }
 

@@ -1,0 +1,188 @@
+#include "core/export/embedded_fonts.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <string>
+#include <vector>
+
+#include "assets/embedded_store.h"
+#include "core/export/font_manifest.h"
+#include "core/util/error.h"
+
+namespace corvex::exporting {
+namespace {
+
+FontFileReader storeFonts() { return fontFilesFromStore(assets::embeddedStore()); }
+
+// A reader over the embedded store that hides some paths.
+FontFileReader storeWithout(std::vector<std::string> hidden) {
+  return [hidden = std::move(hidden)](std::string_view path) -> std::optional<std::vector<uint8_t>> {
+    for (const auto& h : hidden)
+      if (path == h) return std::nullopt;
+    return storeFonts()(path);
+  };
+}
+
+QPDF& emptyDocument(QPDF& pdf) {
+  pdf.emptyPDF();
+  return pdf;
+}
+
+struct Fonts {
+  QPDF pdf;
+  std::vector<std::string> warnings;
+  DocumentFonts fonts;
+  explicit Fonts(FontFileReader reader = storeFonts()) : fonts(emptyDocument(pdf), std::move(reader), warnings) {}
+};
+
+TEST(FontFiles, EveryFamilyVariantAndScriptFontIsInTheStoreAndParses) {
+  Fonts f;
+  for (const auto& family : FONT_MANIFEST) {
+    const std::pair<FontVariant, bool> variants[] = {{FontVariant::Regular, family.regular},
+                                                     {FontVariant::Bold, family.bold},
+                                                     {FontVariant::Italic, family.italic},
+                                                     {FontVariant::BoldItalic, family.bolditalic}};
+    for (const auto& [variant, present] : variants) {
+      const auto path = fontFilePath(family.key, variant, family.format);
+      auto* font = f.fonts.load(path);
+      EXPECT_EQ(font != nullptr, present) << path;
+      if (font) {
+        EXPECT_GT(font->widthOfTextAtSize("Abc", 12), 0) << path;
+      }
+    }
+  }
+  for (const auto& script : SCRIPT_FONTS) {
+    for (const auto variant : {FontVariant::Regular, FontVariant::Bold, FontVariant::Italic, FontVariant::BoldItalic}) {
+      const std::string path(scriptFontFile(script, variant));
+      ASSERT_NE(f.fonts.load(path), nullptr) << path;
+    }
+  }
+  EXPECT_TRUE(assets::embeddedStore().find("/fonts/LICENSES/fonts-noto-cjk.txt").has_value());
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::string text;
+  std::string family;
+  FontWeight weight;
+  FontStyle style;
+  std::string file;
+  std::string warning;  // empty: none
+};
+
+TEST(GetFontForText, ChoosesScriptFontsFamilyFilesAndFallbacks) {
+  const ChoiceCase cases[] = {
+      {"latin", "Hello", "timesnewroman", FontWeight::Normal, FontStyle::Normal, "/fonts/timesnewroman/regular.ttf", ""},
+      {"upper case family", "Hello", "Courier", FontWeight::Bold, FontStyle::Normal, "/fonts/courier/bold.ttf", ""},
+      {"generic serif", "Hello", "serif", FontWeight::Normal, FontStyle::Italic, "/fonts/timesnewroman/italic.ttf", ""},
+      {"generic monospace", "Hello", "monospace", FontWeight::Normal, FontStyle::Normal, "/fonts/courier/regular.ttf", ""},
+      {"otf family", "Hello", "gillsans", FontWeight::Bold, FontStyle::Italic, "/fonts/gillsans/bolditalic.otf", ""},
+      {"ideographs without kana", "Price 价格", "helvetica", FontWeight::Normal, FontStyle::Normal, "/fonts/NotoSansSC-Regular.ttf", ""},
+      {"one kana beats the ideographs", "価格 は", "helvetica", FontWeight::Normal, FontStyle::Normal, "/fonts/NotoSansJP-Regular.ttf", ""},
+      {"hangul bold italic", "안녕", "helvetica", FontWeight::Bold, FontStyle::Italic, "/fonts/NotoSansKR-Bold.ttf", ""},
+      {"arabic italic is regular", "مرحبا", "lato", FontWeight::Normal, FontStyle::Italic, "/fonts/NotoSansArabic-Regular.ttf", ""},
+      {"greek in courier is arial", "Καλημέρα", "courier", FontWeight::Normal, FontStyle::Normal, "/fonts/ARIAL.TTF", ""},
+      {"greek bold italic", "Ωμέγα", "courier", FontWeight::Bold, FontStyle::Italic, "/fonts/ARIALBI.TTF", ""},
+      {"cyrillic stays in the family", "Привет", "georgia", FontWeight::Normal, FontStyle::Normal, "/fonts/georgia/regular.ttf", ""},
+      {"dejavusans bold italic is regular, not bold", "Hi", "dejavusans", FontWeight::Bold, FontStyle::Italic,
+       "/fonts/dejavusans/regular.ttf", ""},
+      {"unknown family", "Hi", "Comic Sans", FontWeight::Bold, FontStyle::Normal, "/fonts/helvetica/regular.ttf",
+       "No font found for comic sans bold, falling back to helvetica-regular"},
+  };
+  for (const auto& c : cases) {
+    Fonts f;
+    auto& font = getFontForText(c.text, f.fonts, c.family, c.weight, c.style);
+    EXPECT_EQ(font.path(), c.file) << c.name;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(f.warnings.empty()) << c.name;
+    } else {
+      ASSERT_EQ(f.warnings.size(), 1U) << c.name;
+      EXPECT_EQ(f.warnings[0], c.warning) << c.name;
+    }
+  }
+}
+
+TEST(GetFontForText, FallsBackToArialAndFailsWithoutIt) {
+  {
+    Fonts f(storeWithout({"/fonts/NotoSansSC-Regular.ttf"}));
+    EXPECT_EQ(getFontForText("你好", f.fonts, "helvetica", FontWeight::Normal, FontStyle::Normal).path(), "/fonts/ARIAL.TTF");
+    ASSERT_EQ(f.warnings.size(), 1U);
+    EXPECT_TRUE(f.warnings[0].starts_with("Failed to load /fonts/NotoSansSC-Regular.ttf, using Noto Sans fallback:")) << f.warnings[0];
+  }
+  {
+    // A file that is there but is no font is not embedded; Arial is.
+    Fonts f([](std::string_view path) -> std::optional<std::vector<uint8_t>> {
+      if (path == "/fonts/lato/regular.ttf") return std::vector<uint8_t>{'n', 'o', 'p', 'e'};
+      return storeFonts()(path);
+    });
+    EXPECT_EQ(getFontForText("Hi", f.fonts, "lato", FontWeight::Normal, FontStyle::Normal).path(), "/fonts/ARIAL.TTF");
+    EXPECT_EQ(f.warnings.size(), 1U);
+  }
+  {
+    Fonts f([](std::string_view) { return std::optional<std::vector<uint8_t>>{}; });
+    try {
+      getFontForText("Hi", f.fonts, "helvetica", FontWeight::Normal, FontStyle::Normal);
+      FAIL() << "expected a failure";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Unable to load any font");
+    }
+  }
+}
+
+std::string joined(const std::vector<TextLine>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line.text;
+  return all;
+}
+
+TEST(SplitTextIntoLines, WrapsBetweenWordsKeepsLongWordsWholeAndPreservesWhiteSpace) {
+  Fonts f;
+  auto& font = *f.fonts.load("/fonts/helvetica/regular.ttf");
+  const double size = 12;
+  const double word = font.widthOfTextAtSize("alpha", size);
+
+  const auto lines = splitTextIntoLines("alpha beta  gamma", font, size, word * 1.5);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].text, "alpha ");
+  EXPECT_EQ(lines[1].text, "beta  ");
+  EXPECT_EQ(lines[2].text, "gamma");
+  EXPECT_NEAR(lines[0].width, font.widthOfTextAtSize("alpha ", size), 1e-9);
+  for (const auto& line : lines) EXPECT_LE(line.width, word * 1.5);
+
+  const auto longWord = splitTextIntoLines("a extraordinarily b", font, size, word);
+  // The long word stands alone; the blank after it does not fit and begins the next line.
+  ASSERT_EQ(longWord.size(), 3U);
+  EXPECT_EQ(longWord[0].text, "a ");
+  EXPECT_EQ(longWord[1].text, "extraordinarily");
+  EXPECT_EQ(longWord[2].text, " b");
+  EXPECT_GT(longWord[1].width, word);
+
+  const auto breaks = splitTextIntoLines("one\n   \n\ntwo three", font, size, 1000);
+  ASSERT_EQ(breaks.size(), 4U);
+  EXPECT_EQ(breaks[1].text, "   ");
+  EXPECT_GT(breaks[1].width, 0);
+  EXPECT_EQ(breaks[2].text, "");
+  EXPECT_EQ(joined(breaks), "one   two three");
+}
+
+TEST(EmbeddedFont, ShapesComplexScriptsAndKeepsLatinPlain) {
+  Fonts f;
+  auto& latin = *f.fonts.load("/fonts/helvetica/regular.ttf");
+  EXPECT_TRUE(latin.shape("Hello").plain);
+  EXPECT_EQ(latin.shape("Hello").glyphs.size(), 5U);
+  // Lam and alef join into one glyph that stands for both characters.
+  auto& arabic = *f.fonts.load("/fonts/NotoSansArabic-Regular.ttf");
+  EXPECT_EQ(arabic.shape("لا").glyphs.size(), 1U);
+  EXPECT_TRUE(arabic.shape("لا").plain);
+  // The vowel sign i is drawn before its consonant: one cluster of two glyphs, not readable alone.
+  auto& devanagari = *f.fonts.load("/fonts/NotoSansDevanagari-Regular.ttf");
+  EXPECT_EQ(devanagari.shape("कि").glyphs.size(), 2U);
+  EXPECT_FALSE(devanagari.shape("कि").plain);
+  // Missing characters have no glyph.
+  EXPECT_EQ(latin.shape("a你b").glyphs.size(), 2U);
+  EXPECT_NEAR(latin.heightAtSize(10), latin.ascender() * 10 / latin.unitsPerEm(), 1e-12);
+}
+
+}  // namespace
+}  // namespace corvex::exporting
