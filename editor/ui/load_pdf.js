@@ -20,6 +20,7 @@ import {
   renderPageRaster,
 } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
+import { renderPageTextBoxes } from "./text_boxes.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
 
@@ -108,6 +109,7 @@ async function addPageView(pdf, pageIndex) {
   pageContainer().append(view);
   if (!eager) observeLazyPage(view);
   ensurePageLists(session, pageIndex);
+  renderPageTextBoxes(view);
 }
 
 /** On narrow windows the first page is fitted whole. */
