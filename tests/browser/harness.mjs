@@ -87,3 +87,9 @@ export async function chooseDocument(page, file, pageCount) {
     },
   );
 }
+
+/** Clicks the first page where it shows nothing (its fixtures write one line near the top). */
+export async function clickEmptyPageArea(page) {
+  const pageBox = await page.locator(".page-view").first().boundingBox();
+  await page.mouse.click(pageBox.x + 20, pageBox.y + 600);
+}

@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import { decodeEnvelope } from "../../editor/platform/core_client.js";
 import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { chooseDocument, clickEmptyPageArea, openEditor, startBrowserSession } from "./harness.mjs";
 import { measureInk } from "./images.mjs";
 
 const run = promisify(execFile);
@@ -78,14 +78,14 @@ test("a text box typed, styled and downloaded is written as text where and as la
     });
 
     // A press on empty page area clears the selection: no outline, handles or controls remain.
-    const pageBox = await page.locator(".page-view").boundingBox();
-    await page.mouse.click(pageBox.x + pageBox.width - 20, pageBox.y + pageBox.height - 20);
+    await clickEmptyPageArea(page);
     await page.waitForSelector("#text-controls", { state: "hidden" });
     assert.equal(await page.locator(".text-box.selected").count(), 0);
     const shown = await page.locator(".page-view").screenshot();
 
     const exportRequest = page.waitForRequest((request) => request.url().endsWith("/api/core/export"));
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-btn")]);
+    const downloading = page.waitForEvent("download", { timeout: 60_000 });
+    await page.click("#download-btn");
     const header = decodeEnvelope((await exportRequest).postDataBuffer());
     const [sent] = header.elements.annotations["1"];
     assert.deepEqual(sent.visualLines.lines, TYPED, "the box's lines as the view broke them");
@@ -95,7 +95,7 @@ test("a text box typed, styled and downloaded is written as text where and as la
     assert.deepEqual(header.pageViews["1"], { baseWidth: 816, baseHeight: 1056 });
 
     const target = path.join(session.files, "with text box.pdf");
-    await download.saveAs(target);
+    await (await downloading).saveAs(target);
     const written = await inspectPdf(target);
     assert.ok(written.checked, written.checkOutput);
     assert.equal(written.pages, 1);

@@ -6,7 +6,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { chooseDocument, clickEmptyPageArea, openEditor, startBrowserSession } from "./harness.mjs";
 
 let session;
 
@@ -78,8 +78,7 @@ describe("Text tool", () => {
       await page.click("#text-mode");
       await page.waitForFunction(() => window.annotations[1].length === 2);
       await page.keyboard.press("Delete");
-      const pageBox = await page.locator(".page-view").boundingBox();
-      await page.mouse.click(pageBox.x + 20, pageBox.y + pageBox.height - 20);
+      await clickEmptyPageArea(page);
       await page.waitForFunction(() => window.annotations[1].length === 1);
       assert.equal(await page.locator(".text-box").count(), 1, "the box left empty is gone with its view");
       assert.equal((await records(page))[0].text, "Hi");
@@ -94,8 +93,7 @@ describe("Text tool", () => {
     try {
       await page.click("#text-mode");
       await page.keyboard.type("Move me");
-      const pageBox = await page.locator(".page-view").boundingBox();
-      await page.mouse.click(pageBox.x + 20, pageBox.y + pageBox.height - 20);
+      await clickEmptyPageArea(page);
       await page.waitForSelector(".text-box:not(.selected)");
 
       const box = page.locator(".text-box");

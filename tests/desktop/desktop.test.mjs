@@ -392,3 +392,38 @@ describe("download", () => {
     }
   });
 });
+
+describe("print", () => {
+  test("Print renders the output pages and opens the system's print dialog over them", async () => {
+    const source = await writeTextPdf(path.join(files, "to print.pdf"), ["Printed page", "Second printed page"]);
+    const session = await Session.start(driver.url, [source]);
+    const env = { ...process.env, DISPLAY: xvfb.display };
+    const printDialog = async () => {
+      const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Print$"], { env }).catch(() => null);
+      return found?.stdout.trim() ? found.stdout.trim().split("\n")[0] : undefined;
+    };
+    try {
+      await waitFor(async () => ((await session.execute(`return !document.getElementById("print-btn").disabled`)) ? true : undefined), "Print to be enabled");
+      // The page stays blocked while the dialog is open, so what it will print is read first.
+      await session.execute(`window.__printed = new Promise((resolve) => {
+        const original = window.print.bind(window);
+        window.print = () => {
+          window.__printSizes = [...document.querySelectorAll(".print-container img")].map((image) => [image.naturalWidth, image.naturalHeight]);
+          resolve();
+          original();
+        };
+      });`);
+      await session.click("#print-btn", xvfb.display);
+      const dialog = await waitFor(printDialog, "the print dialog", 60000);
+      await run("import", ["-display", xvfb.display, "-window", "root", path.join(ARTIFACTS, "desktop-print-dialog.png")]);
+      await run("xdotool", ["key", "--window", dialog, "Escape"], { env });
+      await waitFor(async () => ((await printDialog()) ? undefined : true), "the print dialog to close");
+      assert.deepEqual(await session.execute("return window.__printSizes"), [
+        [1700, 2200],
+        [1700, 2200],
+      ]);
+    } finally {
+      await session.close();
+    }
+  });
+});
