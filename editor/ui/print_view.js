@@ -45,7 +45,7 @@ async function loadedImage(url) {
 }
 
 /**
- * Renders one page into an image sized in points, as it will print.
+ * Renders one page into an image; its size in points sets the paper when it is the first page.
  * @param {any} pdf PDF.js document
  * @param {number} pageNumber
  * @returns {Promise<{image: HTMLImageElement, width: number, height: number}>}
@@ -62,8 +62,6 @@ async function renderPrintPage(pdf, pageNumber) {
   canvas.width = 0;
   canvas.height = 0;
   image.alt = `Page ${pageNumber}`;
-  image.style.width = `${size.width}pt`;
-  image.style.height = `${size.height}pt`;
   page.cleanup();
   return { image, width: size.width, height: size.height };
 }
