@@ -84,7 +84,16 @@ test("a text box typed, styled and downloaded is written as text where and as la
     const shown = await page.locator(".page-view").screenshot();
 
     const exportRequest = page.waitForRequest((request) => request.url().endsWith("/api/core/export"));
-    const downloading = page.waitForEvent("download", { timeout: 60_000 });
+    const consoleErrors = [];
+    page.on("console", (message) => {
+      if (message.type() === "error") consoleErrors.push(message.text());
+    });
+    // Whichever comes first: the download, or the error toast of a failed export (then null).
+    const downloading = page.waitForEvent("download", { timeout: 60_000 }).catch(() => null);
+    const failing = page.waitForSelector(".toast-error", { timeout: 60_000 }).then(
+      () => null,
+      () => null,
+    );
     await page.click("#download-btn");
     const header = decodeEnvelope((await exportRequest).postDataBuffer());
     const [sent] = header.elements.annotations["1"];
@@ -95,7 +104,9 @@ test("a text box typed, styled and downloaded is written as text where and as la
     assert.deepEqual(header.pageViews["1"], { baseWidth: 816, baseHeight: 1056 });
 
     const target = path.join(session.files, "with text box.pdf");
-    await (await downloading).saveAs(target);
+    const download = await Promise.race([downloading, failing]);
+    assert.ok(download, `the export failed: ${consoleErrors.join(" | ")}`);
+    await download.saveAs(target);
     const written = await inspectPdf(target);
     assert.ok(written.checked, written.checkOutput);
     assert.equal(written.pages, 1);

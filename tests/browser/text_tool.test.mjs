@@ -141,6 +141,55 @@ describe("Text tool", () => {
   });
 });
 
+describe("display faces", () => {
+  test("are registered after start without reading a file; loads are shared and fall back when a file fails", async () => {
+    const page = await session.context.newPage();
+    const warnings = [];
+    page.on("console", (message) => {
+      if (message.type() === "warning") warnings.push(message.text());
+    });
+    try {
+      await page.goto(session.baseUrl);
+      await page.waitForFunction(() => [...document.fonts].some((face) => face.family === "verdana-bolditalic"), null, {
+        timeout: 5000,
+      });
+      const faces = await page.evaluate(() => [...document.fonts].map((face) => [face.family, face.status]));
+      const names = faces.map(([family]) => family);
+      assert.ok(names.includes("dejavusans-bold") && !names.includes("dejavusans-italic"));
+      assert.deepEqual(
+        faces.filter(([, status]) => status !== "unloaded"),
+        [],
+        "no file is read before text needs it",
+      );
+
+      const loaded = await page.evaluate(async () => {
+        const names = await Promise.all([
+          window.loadFontFace("Georgia", "bold"),
+          window.loadFontFace("georgia", "bold"),
+        ]);
+        const face = [...document.fonts].find((entry) => entry.family === "georgia-bold");
+        return { names, status: face.status, unknown: await window.loadFontFace("nosuchfont", "bold") };
+      });
+      assert.deepEqual(loaded.names, ["georgia-bold", "georgia-bold"]);
+      assert.equal(loaded.unknown, "helvetica-regular");
+      const failures = warnings.filter((text) => text === "Font load check failed for georgia-bold");
+      // Without its file the face is reported once and text shows in the fallback fonts.
+      assert.equal(failures.length, loaded.status === "error" ? 1 : 0, `${loaded.status}: ${warnings.join(" | ")}`);
+      assert.ok(["loaded", "error"].includes(loaded.status));
+
+      const metrics = await page.evaluate(() => [
+        window.measureTextMetrics("Hi", "georgia", 20, "bold", "normal"),
+        window.measureTextMetrics("Hi\nHi", "georgia", 20, "bold", "normal"),
+      ]);
+      assert.equal(metrics[1].width, metrics[0].width, "the widest line counts");
+      assert.ok(metrics[0].width > 10 && metrics[0].lineHeight > 15 && metrics[0].lineHeight < 30);
+      assert.equal(metrics[1].height, Math.ceil(2 * metrics[1].lineHeight) + 4);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("Print", () => {
   test("shows the busy overlay, renders the output pages and opens the print dialog 500 ms after", async () => {
     const page = await session.context.newPage();
