@@ -174,3 +174,18 @@ export function clampIntoPage(left, top, box, page) {
     top: Math.min(Math.max(0, top), Math.max(0, page.height - box.height)),
   };
 }
+
+/**
+ * The angle of a rotation gesture: the angle at the press plus how far the pointer turned around
+ * the element's centre, reduced into [0, 360). Angles are clockwise on screen, in degrees.
+ * @param {number} startAngle the element's rotation at the press
+ * @param {{x: number, y: number}} centre
+ * @param {{x: number, y: number}} press pointer at the press
+ * @param {{x: number, y: number}} pointer pointer now
+ * @returns {number}
+ */
+export function rotatedAngle(startAngle, centre, press, pointer) {
+  const angleOf = (point) => (Math.atan2(point.y - centre.y, point.x - centre.x) * 180) / Math.PI;
+  const angle = startAngle + angleOf(pointer) - angleOf(press);
+  return ((angle % 360) + 360) % 360;
+}

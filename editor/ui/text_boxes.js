@@ -1,6 +1,6 @@
 /**
  * Text boxes on the page: the Text tool, the box views (a transparent text field in the box's
- * display face), selecting, editing, dragging, resizing and deleting. Every gesture writes its
+ * display face), selecting, editing, dragging, resizing, rotating and deleting. Every gesture writes its
  * result into the record (base units = screen pixels ÷ zoom); views are rebuilt from records.
  */
 import { cssFont, loadFontFace, measureTextMetrics } from "../export/font_faces.js";
@@ -15,6 +15,7 @@ import {
   defaultTextStyle,
   displayedFontPx,
   resizeTextBox,
+  rotatedAngle,
   textBoxPlacement,
 } from "../model/text_boxes.js";
 import { getPageViews, isTypingTarget, pageContainer } from "./dom.js";
@@ -139,6 +140,10 @@ export function renderAnnotation(record, pageView) {
     grip.dataset.handle = handle;
     view.append(grip);
   }
+  const turn = document.createElement("div");
+  turn.className = "rotate-handle";
+  turn.title = "Rotate";
+  view.append(turn);
   const remove = document.createElement("button");
   remove.type = "button";
   remove.className = "element-delete";
@@ -159,7 +164,8 @@ export function renderAnnotation(record, pageView) {
   });
   field.addEventListener("blur", () => leaveEditing(view));
   view.addEventListener("dblclick", (event) => {
-    if (event.target instanceof HTMLElement && event.target.closest(".resize-handle, .element-delete")) return;
+    if (event.target instanceof HTMLElement && event.target.closest(".resize-handle, .rotate-handle, .element-delete"))
+      return;
     selectElement(view);
     enterEditing(view, true);
   });
@@ -422,6 +428,35 @@ function pressOnHandle(view, handle, press) {
   );
 }
 
+/**
+ * A press on the rotation handle: the box turns about its centre while an indicator shows the angle.
+ * @param {HTMLElement} view
+ * @param {PointerEvent} press
+ */
+function pressOnRotateHandle(view, press) {
+  const record = recordOf(view);
+  if (!record) return;
+  const frame = view.getBoundingClientRect();
+  const centre = { x: frame.left + frame.width / 2, y: frame.top + frame.height / 2 };
+  const start = record.rotation || 0;
+  const indicator = document.createElement("div");
+  indicator.className = "rotation-indicator";
+  view.append(indicator);
+  hideTextControls();
+  follow(
+    (event) => {
+      record.rotation = rotatedAngle(start, centre, press, { x: event.clientX, y: event.clientY });
+      indicator.textContent = `${Math.round(record.rotation)}°`;
+      applyRecord(view, record);
+    },
+    () => {
+      indicator.remove();
+      markChanged();
+      selectElement(view);
+    },
+  );
+}
+
 /** @param {PointerEvent} event */
 function onPagePointerDown(event) {
   const target = /** @type {HTMLElement} */ (event.target);
@@ -431,6 +466,11 @@ function onPagePointerDown(event) {
     return;
   }
   if (event.button !== 0 || target.closest(".element-delete")) return;
+  if (target.closest(".rotate-handle")) {
+    event.preventDefault();
+    pressOnRotateHandle(view, event);
+    return;
+  }
   const grip = /** @type {HTMLElement | null} */ (target.closest(".resize-handle"));
   if (grip) {
     event.preventDefault();

@@ -88,7 +88,7 @@ describe("Text tool", () => {
     }
   });
 
-  test("a box is selected, dragged, resized, follows the zoom and is deleted with the Delete key", async () => {
+  test("a box is selected, dragged, resized, follows the zoom, turns and is deleted with the Delete key", async () => {
     const { page, errors } = await editorWithPage("gestures.pdf");
     try {
       await page.click("#text-mode");
@@ -129,6 +129,15 @@ describe("Text tool", () => {
       const left = await box.evaluate((view) => Number.parseFloat(view.style.left));
       assert.ok(Math.abs(left - scaled.x * 1.1) < 0.5, "the view follows the zoom; the record stays");
       assert.deepEqual((await records(page))[0], scaled);
+
+      // From below the centre to its right: a quarter turn anticlockwise.
+      const middle = await centreOf(box);
+      const turn = await centreOf(page.locator(".text-box .rotate-handle"));
+      await drag(page, turn, { x: middle.x + (turn.y - middle.y), y: middle.y });
+      const [turned] = await records(page);
+      assert.ok(Math.abs(turned.rotation - 270) < 2, `rotated to ${turned.rotation}`);
+      assert.match(await box.evaluate((view) => view.style.transform), /^rotate\(/);
+      assert.equal(await page.locator(".rotation-indicator").count(), 0, "the angle indicator goes on release");
 
       await page.keyboard.press("Delete");
       assert.equal(await page.locator(".text-box").count(), 0);

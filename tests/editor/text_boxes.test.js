@@ -11,6 +11,7 @@ import {
   createTextBoxRecord,
   defaultTextStyle,
   resizeTextBox,
+  rotatedAngle,
   textBoxPlacement,
 } from "../../editor/model/text_boxes.js";
 
@@ -142,5 +143,24 @@ describe("text box resizing", () => {
     const page = { width: 816, height: 1056 };
     assert.deepEqual(clampIntoPage(-20, 10, box, page), { left: 0, top: 10 });
     assert.deepEqual(clampIntoPage(900, 2000, box, page), { left: 716, top: 1006 });
+  });
+});
+
+describe("text box rotation", () => {
+  it("adds the pointer's turn around the centre to the angle at the press, within [0, 360)", () => {
+    const centre = { x: 100, y: 100 };
+    const right = { x: 200, y: 100 };
+    const below = { x: 100, y: 200 };
+    const above = { x: 100, y: 0 };
+    const cases = [
+      [0, right, below, 90],
+      [0, right, above, 270],
+      [350, right, { x: 100 + 100 * Math.cos(Math.PI / 9), y: 100 + 100 * Math.sin(Math.PI / 9) }, 10],
+      [45, below, below, 45],
+    ];
+    for (const [start, press, pointer, expected] of cases) {
+      const angle = rotatedAngle(start, centre, press, pointer);
+      assert.ok(Math.abs(angle - expected) < 1e-9, `${start} → ${angle}, expected ${expected}`);
+    }
   });
 });
