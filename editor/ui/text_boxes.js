@@ -7,6 +7,7 @@ import { cssFont, loadFontFace, measureTextMetrics } from "../export/font_faces.
 import { variantOf } from "../model/font_manifest.js";
 import { generateId } from "../model/ids.js";
 import { session } from "../model/session.js";
+import { snapBox } from "../model/snapping.js";
 import {
   attachLiveView,
   autoSizedBox,
@@ -338,6 +339,55 @@ function follow(move, release) {
 }
 
 /**
+ * Shows alignment guides on a page (screen pixels), replacing the previous ones.
+ * @param {HTMLElement} page
+ * @param {{x: number[], y: number[]}} guides
+ */
+function showGuides(page, guides) {
+  removeGuides();
+  for (const [axis, positions] of Object.entries(guides)) {
+    for (const position of positions) {
+      const guide = document.createElement("div");
+      guide.className = `snap-guide snap-guide-${axis}`;
+      guide.style[axis === "x" ? "left" : "top"] = `${position}px`;
+      page.append(guide);
+    }
+  }
+}
+
+function removeGuides() {
+  for (const guide of document.querySelectorAll(".snap-guide")) guide.remove();
+}
+
+/**
+ * A dragged view's place: kept inside its page, snapped to the page's other elements.
+ * @param {HTMLElement} view
+ * @param {number} left wanted top-left, screen pixels
+ * @param {number} top
+ * @returns {{left: number, top: number}}
+ */
+function dragPlace(view, left, top) {
+  const page = /** @type {HTMLElement} */ (view.parentElement);
+  const size = { width: view.offsetWidth, height: view.offsetHeight };
+  const bounds = { width: page.clientWidth, height: page.clientHeight };
+  const wanted = clampIntoPage(left, top, size, bounds);
+  const others = [...page.querySelectorAll(":scope > .overlay-element")]
+    .filter((other) => other !== view)
+    .map((other) => {
+      const element = /** @type {HTMLElement} */ (other);
+      return {
+        left: element.offsetLeft,
+        top: element.offsetTop,
+        width: element.offsetWidth,
+        height: element.offsetHeight,
+      };
+    });
+  const snapped = snapBox({ ...wanted, ...size }, others);
+  showGuides(page, snapped.guides);
+  return clampIntoPage(snapped.left, snapped.top, size, bounds);
+}
+
+/**
  * A press on a box: a click selects or enters editing; a move of more than 5 pixels drags.
  * @param {HTMLElement} view
  * @param {PointerEvent} press
@@ -361,18 +411,14 @@ function pressOnBox(view, press) {
         hideTextControls();
       }
       if (!dragging) return;
-      const page = /** @type {HTMLElement} */ (view.parentElement);
-      const size = { width: view.offsetWidth, height: view.offsetHeight };
-      const place = clampIntoPage(start.left + dx, start.top + dy, size, {
-        width: page.clientWidth,
-        height: page.clientHeight,
-      });
+      const place = dragPlace(view, start.left + dx, start.top + dy);
       record.x = place.left / session.currentZoom;
       record.y = place.top / session.currentZoom;
       applyRecord(view, record);
     },
     () => {
       if (dragging) {
+        removeGuides();
         view.classList.remove("dragging");
         markChanged();
         justDragged = true;

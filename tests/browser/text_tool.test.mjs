@@ -150,6 +150,34 @@ describe("Text tool", () => {
   });
 });
 
+describe("snapping", () => {
+  test("a box dragged to within 5 pixels of another's bottom lands on it, with a guide while dragging", async () => {
+    const { page, errors } = await editorWithPage("snap.pdf");
+    try {
+      for (const text of ["First", "Second"]) {
+        await page.click("#text-mode");
+        await page.keyboard.type(text);
+        await clickEmptyPageArea(page);
+      }
+      const [first, second] = await records(page);
+      assert.deepEqual([second.x, second.y], [first.x, first.y], "both start at the same place");
+      const from = await centreOf(page.locator(".text-box").nth(1));
+      const down = first.height + 3;
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      for (let step = 1; step <= 5; step += 1) await page.mouse.move(from.x + 40, from.y + (down * step) / 5);
+      assert.ok((await page.locator(".snap-guide-y").count()) >= 1, "a horizontal guide shows");
+      await page.mouse.up();
+      const [, moved] = await records(page);
+      assert.ok(Math.abs(moved.y - (first.y + first.height)) < 1e-6, `${moved.y} lies on ${first.y + first.height}`);
+      assert.equal(await page.locator(".snap-guide").count(), 0, "guides go on release");
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("display faces", () => {
   test("are registered after start without reading a file; loads are shared and fall back when a file fails", async () => {
     const page = await session.context.newPage();
