@@ -388,6 +388,31 @@ function dragPlace(view, left, top) {
 }
 
 /**
+ * When the pointer is over another page, the box changes page: its record goes to the end of that
+ * page's list and its view into that page.
+ * @param {HTMLElement} view
+ * @param {any} record
+ * @param {PointerEvent} event
+ * @returns {HTMLElement} the page the box is on now
+ */
+function moveToPageUnder(view, record, event) {
+  const current = /** @type {HTMLElement} */ (view.parentElement);
+  const target = getPageViews().find((page) => {
+    const box = page.getBoundingClientRect();
+    return (
+      event.clientX >= box.left && event.clientX < box.right && event.clientY >= box.top && event.clientY < box.bottom
+    );
+  });
+  if (!target || target === current) return current;
+  const source = session.maps.annotations[pageOf(view)] ?? [];
+  const index = source.indexOf(record);
+  if (index >= 0) source.splice(index, 1);
+  (session.maps.annotations[Number(target.dataset.originalPage)] ??= []).push(record);
+  target.append(view);
+  return target;
+}
+
+/**
  * A press on a box: a click selects or enters editing; a move of more than 5 pixels drags.
  * @param {HTMLElement} view
  * @param {PointerEvent} press
@@ -396,7 +421,12 @@ function pressOnBox(view, press) {
   const record = recordOf(view);
   if (!record) return;
   const wasSelected = view === selectedView;
-  const start = { left: view.offsetLeft, top: view.offsetTop };
+  const startPage = /** @type {HTMLElement} */ (view.parentElement).getBoundingClientRect();
+  // The pointer's offset from the view's top-left stays fixed, on this page and on any other.
+  const offset = {
+    x: press.clientX - startPage.left - view.offsetLeft,
+    y: press.clientY - startPage.top - view.offsetTop,
+  };
   let dragging = false;
   let moved = false;
   follow(
@@ -411,7 +441,9 @@ function pressOnBox(view, press) {
         hideTextControls();
       }
       if (!dragging) return;
-      const place = dragPlace(view, start.left + dx, start.top + dy);
+      const page = moveToPageUnder(view, record, event);
+      const frame = page.getBoundingClientRect();
+      const place = dragPlace(view, event.clientX - frame.left - offset.x, event.clientY - frame.top - offset.y);
       record.x = place.left / session.currentZoom;
       record.y = place.top / session.currentZoom;
       applyRecord(view, record);

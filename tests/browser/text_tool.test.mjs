@@ -178,6 +178,29 @@ describe("snapping", () => {
   });
 });
 
+describe("dragging onto another page", () => {
+  test("moves the box's record to the end of that page's list and its view into that page", async () => {
+    const { page, errors } = await openEditor(session);
+    try {
+      const source = await writeTextPdf(path.join(session.files, "two.pdf"), ["One", "Two"]);
+      await chooseDocument(page, source, 2);
+      for (let step = 0; step < 5; step += 1) await page.click("#zoom-out-btn");
+      await page.waitForFunction(() => document.getElementById("zoom-level").textContent === "50%");
+      await page.click("#text-mode");
+      await page.keyboard.type("Travel");
+      await page.mouse.click(5, 300); // beside the pages: the selection ends
+      const from = await centreOf(page.locator(".text-box"));
+      await drag(page, from, { x: from.x, y: from.y + 560 });
+      const lists = await page.evaluate(() => [window.annotations[1].length, window.annotations[2].map((r) => r.text)]);
+      assert.deepEqual(lists, [0, ["Travel"]]);
+      assert.equal(await page.getAttribute(".text-box >> xpath=..", "data-original-page"), "2");
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("display faces", () => {
   test("are registered after start without reading a file; loads are shared and fall back when a file fails", async () => {
     const page = await session.context.newPage();
