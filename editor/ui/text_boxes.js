@@ -518,7 +518,7 @@ function pressOnRotateHandle(view, press) {
   const centre = { x: frame.left + frame.width / 2, y: frame.top + frame.height / 2 };
   const start = record.rotation || 0;
   const indicator = document.createElement("div");
-  indicator.className = "rotation-indicator";
+  indicator.className = "zoom-indicator rotation-indicator";
   view.append(indicator);
   hideTextControls();
   follow(
