@@ -1,8 +1,11 @@
 import { APP_NAME, APP_VERSION } from "./platform/app_info.js";
+import { scheduleFontFaceRegistration } from "./export/font_faces.js";
 import { initDownloadButton } from "./ui/download_button.js";
 import { initEditorSession } from "./ui/editor_session.js";
 import { publishGlobals } from "./ui/globals.js";
+import { initPrintButton } from "./ui/print_view.js";
 import { initStartScreen } from "./ui/start_screen.js";
+import { initTextBoxes } from "./ui/text_boxes.js";
 import { initTheme } from "./ui/theme.js";
 import { initToolbar } from "./ui/toolbar.js";
 import { initZoomInput } from "./ui/viewport.js";
@@ -15,3 +18,6 @@ initToolbar();
 initZoomInput();
 initEditorSession();
 initDownloadButton();
+initPrintButton();
+initTextBoxes();
+scheduleFontFaceRegistration();

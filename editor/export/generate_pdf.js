@@ -1,12 +1,33 @@
 /**
  * generatePDF: gathers the document state into an export request and lets the core compose the
- * output (op `export`). The input bytes are PDF.js's save of the working document, which writes
- * the values typed into the document's own form fields.
+ * output (op `export`, request format in core/export/README.md). The input bytes are PDF.js's save
+ * of the working document, which writes the values typed into the document's own form fields.
+ * Besides the records, the core needs what only the live page knows: the views' sizes, the zoom,
+ * and where the displayed text boxes and table cells broke their lines.
  */
 import { CSS_UNITS } from "../model/page_geometry.js";
 import { session } from "../model/session.js";
 import { callCore } from "../platform/core_client.js";
+import { dataUrlToBytes } from "../platform/base64.js";
 import { getPageViews } from "../ui/dom.js";
+import { pageMeasurements } from "./view_measurements.js";
+
+/** The per-page element maps the export reads, by their state names. */
+export const EXPORTED_ELEMENT_MAPS = [
+  "annotations",
+  "inputBoxes",
+  "signatures",
+  "images",
+  "drawings",
+  "highlights",
+  "tables",
+  "shapes",
+  "comments",
+  "linkAnnotations",
+  "blackBoxes",
+  "ocrTextBlocks",
+  "whitedOutSpans",
+];
 
 /**
  * @typedef {object} PageViewRecord what the export reads from one page view
@@ -16,6 +37,19 @@ import { getPageViews } from "../ui/dom.js";
  * @property {number} baseHeight
  * @property {number} rotation total rotation the view is displayed at
  */
+
+/**
+ * @typedef {{lines: string[], lineHeight: number}} MeasuredLines visual lines; line height in screen pixels
+ * @typedef {{width: number, height: number, text: string} & MeasuredLines} MeasuredCell a displayed
+ *   table cell: its size in screen pixels and its lines
+ * @typedef {object} ViewMeasurements what the live views report (null when a view is missing)
+ * @property {(record: any) => (MeasuredLines & {text: string}) | null} textBox the text box's view:
+ *   its current text and its visual lines
+ * @property {(record: any) => (MeasuredCell | null)[][] | null} tableCells the table's displayed cells
+ */
+
+/** @type {ViewMeasurements} */
+const NO_MEASUREMENTS = { textBox: () => null, tableCells: () => null };
 
 /** @returns {PageViewRecord[]} the page views of this page, in display order */
 export function readPageViews() {
@@ -44,40 +78,177 @@ function blankPageSize(page) {
 }
 
 /**
- * The export request for the state and its page views (bytes not included).
- * @param {{maps: Record<string, Record<number, any>>, storedMetadata: object | null}} state
- * @param {PageViewRecord[]} pages in display order
- * @returns {{pageOrder: number[], pageRotations: Record<string, number>,
- *   blankPageSizes: Record<string, {width: number, height: number}>, storedMetadata: object | null}}
+ * A JSON-ready copy of a record: live views, functions and undefined members are left out.
+ * @param {unknown} value
+ * @returns {unknown}
  */
-export function buildExportRequest(state, pages) {
+function plainCopy(value) {
+  if (Array.isArray(value)) return value.map(plainCopy);
+  if (value === null || typeof value !== "object") return value;
+  if (typeof Node !== "undefined" && value instanceof Node) return undefined;
+  if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return value;
+  const copy = {};
+  for (const [key, member] of Object.entries(value)) {
+    if (typeof member === "function" || member === undefined) continue;
+    const copied = plainCopy(member);
+    if (copied !== undefined) copy[key] = copied;
+  }
+  return copy;
+}
+
+/**
+ * Picture bytes travel raw as envelope blobs; the format is then stated, since the core can no
+ * longer read it from the data URL.
+ * @param {Record<string, any>} record a copy
+ * @param {boolean} signature signatures are always PNG
+ */
+function pictureAsBlob(record, signature) {
+  const decoded = dataUrlToBytes(record.data);
+  if (!decoded) return record;
+  if (!signature) record.format ??= decoded.mediaType === "image/jpeg" ? "jpeg" : "png";
+  record.data = decoded.bytes;
+  return record;
+}
+
+/**
+ * @param {MeasuredLines | null | undefined} measured
+ * @param {number} zoom
+ * @returns {{lines: string[], lineHeight: number} | null} line height in base units
+ */
+function visualLines(measured, zoom) {
+  if (!measured || measured.lines.length === 0) return null;
+  return { lines: [...measured.lines], lineHeight: measured.lineHeight / zoom };
+}
+
+/**
+ * @param {Record<string, any>} record a copy
+ * @param {any} original the state's record, which knows its view
+ * @param {ViewMeasurements} measure
+ * @param {number} zoom
+ */
+function withTextBoxLines(record, original, measure, zoom) {
+  const view = measure.textBox(original);
+  // Lines of a view that shows another text (an edit not yet written back) would be wrong.
+  const lines = view && view.text === record.text ? visualLines(view, zoom) : null;
+  if (lines) record.visualLines = lines;
+  return record;
+}
+
+/**
+ * @param {Record<string, any>} record a copy
+ * @param {any} original
+ * @param {ViewMeasurements} measure
+ * @param {number} zoom
+ */
+function withCellLines(record, original, measure, zoom) {
+  const cells = measure.tableCells(original);
+  if (!cells || !Array.isArray(record.cells)) return record;
+  record.cells.forEach((row, rowIndex) => {
+    if (!Array.isArray(row)) return;
+    row.forEach((cell, colIndex) => {
+      const lines = visualLines(cells[rowIndex]?.[colIndex], zoom);
+      if (lines && cell && typeof cell === "object") cell.visualLines = lines;
+    });
+  });
+  return record;
+}
+
+/**
+ * Writes the displayed size of every table cell back into its record (display size ÷ zoom), so
+ * cells that grew while typing are written at the size they are shown at.
+ * @param {Record<number, any[]>} tables the `tables` map
+ * @param {ViewMeasurements} measure
+ * @param {number} zoom
+ */
+export function refreshTableCellSizes(tables, measure, zoom) {
+  for (const list of Object.values(tables ?? {})) {
+    for (const table of list ?? []) {
+      const cells = measure.tableCells(table);
+      if (!cells || !Array.isArray(table.cells)) continue;
+      table.cells.forEach((row, rowIndex) =>
+        row?.forEach((cell, colIndex) => {
+          const shown = cells[rowIndex]?.[colIndex];
+          if (!shown || !cell || !(shown.width > 0 && shown.height > 0)) return;
+          cell.width = shown.width / zoom;
+          cell.height = shown.height / zoom;
+        }),
+      );
+    }
+  }
+}
+
+/**
+ * One element map as the request carries it.
+ * @param {string} name
+ * @param {Record<number, any[]>} map
+ * @param {ViewMeasurements} measure
+ * @param {number} zoom
+ */
+function exportedMap(name, map, measure, zoom) {
+  const result = {};
+  for (const [page, records] of Object.entries(map ?? {})) {
+    if (!Array.isArray(records)) continue;
+    result[page] = records.map((original) => {
+      const record = /** @type {Record<string, any>} */ (plainCopy(original));
+      if (name === "annotations") return withTextBoxLines(record, original, measure, zoom);
+      if (name === "tables") return withCellLines(record, original, measure, zoom);
+      if (name === "images" || name === "signatures") return pictureAsBlob(record, name === "signatures");
+      return record;
+    });
+  }
+  return result;
+}
+
+/**
+ * The export request for the state and its page views (the working bytes not included).
+ * @param {{maps: Record<string, Record<number, any>>, storedMetadata: object | null,
+ *   watermarkSettings?: object, pageNumberSettings?: object}} state
+ * @param {PageViewRecord[]} pages in display order
+ * @param {{zoom?: number, measure?: ViewMeasurements}} [live] what the page shows now
+ * @returns {Record<string, any>}
+ */
+export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUREMENTS } = {}) {
+  const currentZoom = zoom > 0 ? zoom : 1;
   const pageRotations = {};
   for (const [page, degrees] of Object.entries(state.maps.pageRotations ?? {})) {
     if (Number.isInteger(degrees) && degrees !== 0) pageRotations[page] = degrees;
   }
   const blankPageSizes = {};
+  const pageViews = {};
   for (const page of pages) {
-    if (page.isBlank && page.baseWidth > 0 && page.baseHeight > 0)
-      blankPageSizes[page.originalPage] = blankPageSize(page);
+    if (!(page.baseWidth > 0 && page.baseHeight > 0)) continue;
+    pageViews[page.originalPage] = { baseWidth: page.baseWidth, baseHeight: page.baseHeight };
+    if (page.isBlank) blankPageSizes[page.originalPage] = blankPageSize(page);
   }
+  const elements = Object.fromEntries(
+    EXPORTED_ELEMENT_MAPS.map((name) => [name, exportedMap(name, state.maps[name], measure, currentZoom)]),
+  );
   return {
     pageOrder: pages.map((page) => page.originalPage),
     pageRotations,
     blankPageSizes,
     storedMetadata: state.storedMetadata ?? null,
+    pageViews,
+    currentZoom,
+    elements,
+    cropSettings: plainCopy(state.maps.cropSettings ?? {}),
+    ...(state.watermarkSettings ? { watermarkSettings: plainCopy(state.watermarkSettings) } : {}),
+    ...(state.pageNumberSettings ? { pageNumberSettings: plainCopy(state.pageNumberSettings) } : {}),
   };
 }
 
 /**
  * @typedef {object} ExportContext where generatePDF reads from and who composes
- * @property {{currentPdf: any, maps: Record<string, Record<number, any>>, storedMetadata: object | null}} state
+ * @property {{currentPdf: any, currentZoom?: number, maps: Record<string, Record<number, any>>,
+ *   storedMetadata: object | null}} state
  * @property {() => PageViewRecord[]} pageViews
  * @property {(op: string, args: object) => Promise<Record<string, any>>} callCore
+ * @property {ViewMeasurements} [measure] the live views; none unless given
  */
 
 /** @returns {ExportContext} this page's */
 function pageContext() {
-  return { state: session, pageViews: readPageViews, callCore };
+  return { state: session, pageViews: readPageViews, callCore, measure: pageMeasurements };
 }
 
 /**
@@ -88,7 +259,12 @@ function pageContext() {
 export async function generatePDF(_options = {}, context = pageContext()) {
   const { state } = context;
   if (!state.currentPdf) return { pdfBlob: null, flattenNeedsExternalFallback: false };
+  const zoom = state.currentZoom ?? 1;
+  const measure = context.measure ?? NO_MEASUREMENTS;
+  refreshTableCellSizes(state.maps.tables, measure, zoom);
   const pdf = await state.currentPdf.saveDocument();
-  const reply = await context.callCore("export", { pdf, ...buildExportRequest(state, context.pageViews()) });
+  const request = buildExportRequest(state, context.pageViews(), { zoom, measure });
+  const reply = await context.callCore("export", { pdf, ...request });
+  for (const warning of reply.warnings ?? []) console.warn("[Export]", warning);
   return { pdfBlob: new Blob([reply.pdf], { type: "application/pdf" }), flattenNeedsExternalFallback: false };
 }

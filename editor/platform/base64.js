@@ -83,3 +83,19 @@ export function base64ToBytes(text) {
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
   return bytes;
 }
+
+/**
+ * The bytes of a Base64 data URL ("data:image/png;base64,...").
+ * @param {unknown} url
+ * @returns {{mediaType: string, bytes: Uint8Array} | null} null for anything else
+ */
+export function dataUrlToBytes(url) {
+  if (typeof url !== "string") return null;
+  const match = /^data:([^;,]*)(?:;[^;,]*)*;base64,/i.exec(url);
+  if (!match) return null;
+  try {
+    return { mediaType: match[1].toLowerCase(), bytes: base64ToBytes(url.slice(match[0].length).trim()) };
+  } catch {
+    return null;
+  }
+}

@@ -4,7 +4,10 @@
  * value and the maps stay the same objects.
  */
 import { setDecryptedPdfDataValue } from "../model/document_state.js";
+import { loadFontFace, measureTextMetrics, preloadFontVariants, registerAllFontFaces } from "../export/font_faces.js";
 import { generatePDF } from "../export/generate_pdf.js";
+import { getActualTextLines } from "../export/text_lines.js";
+import { FONT_MANIFEST } from "../model/font_manifest.js";
 import { generateId } from "../model/ids.js";
 import {
   LARGE_PDF_EAGER_CANVAS_PAGES,
@@ -21,6 +24,7 @@ import { resetEditor } from "./editor_session.js";
 import { loadPdf, sessionFontTable } from "./load_pdf.js";
 import { resetModes, toggleTextSelection } from "./modes.js";
 import { renderPdfPageOnCanvas } from "./render_queue.js";
+import { deleteSelectedElement, insertTextboxInViewport, renderAnnotation } from "./text_boxes.js";
 import { applyTheme, initTheme } from "./theme.js";
 import { showToast } from "./toast.js";
 import {
@@ -40,6 +44,15 @@ const FUNCTIONS = {
   bytesToBase64,
   nativeSaveOrDownload,
   generatePDF,
+  FONT_MANIFEST,
+  loadFontFace,
+  preloadFontVariants,
+  registerAllFontFaces,
+  measureTextMetrics,
+  getActualTextLines,
+  insertTextboxInViewport,
+  renderAnnotation,
+  deleteSelectedElement,
   loadPdf,
   resetEditor,
   resetModes,

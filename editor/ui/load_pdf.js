@@ -2,6 +2,7 @@
  * loadPdf: turns the working document into page views (raster, text layer, form layer), builds the
  * session font table and restores the tool, zoom and scroll position.
  */
+import { loadFontFace } from "../export/font_faces.js";
 import { ensurePageLists, setDecryptedPdfDataValue } from "../model/document_state.js";
 import { SessionFontTable } from "../model/font_table.js";
 import { clonePdfByteArray, looksLikePdfData } from "../model/pdf_bytes.js";
@@ -20,6 +21,7 @@ import {
   renderPageRaster,
 } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
+import { renderPageTextBoxes } from "./text_boxes.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
 
@@ -58,8 +60,17 @@ async function addTextLayer(page, view, rotation) {
   const textContent = await page.getTextContent();
   const fontObjectOf = (name) => (page.commonObjs.has(name) ? page.commonObjs.get(name) : null);
   for (const item of textContent.items) {
-    if (item.fontName)
-      sessionFontTable.add(item.fontName, textContent.styles[item.fontName] ?? null, fontObjectOf(item.fontName));
+    if (!item.fontName || sessionFontTable.idOf(item.fontName)) continue;
+    const id = sessionFontTable.add(
+      item.fontName,
+      textContent.styles[item.fontName] ?? null,
+      fontObjectOf(item.fontName),
+    );
+    // The look-alike face is loaded in the background for edits of this text; a failure is only logged.
+    const { matchedFont, variant } = /** @type {import("../model/font_table.js").FontRecord} */ (
+      sessionFontTable.get(id)
+    );
+    void loadFontFace(matchedFont, variant);
   }
   const fontIdOf = (name) =>
     sessionFontTable.idOf(name) ?? sessionFontTable.add(name, textContent.styles[name] ?? null, fontObjectOf(name));
@@ -108,6 +119,7 @@ async function addPageView(pdf, pageIndex) {
   pageContainer().append(view);
   if (!eager) observeLazyPage(view);
   ensurePageLists(session, pageIndex);
+  renderPageTextBoxes(view);
 }
 
 /** On narrow windows the first page is fitted whole. */

@@ -1,96 +1,30 @@
-// Browser-mode end-to-end tests: a real `corvex serve` process and Debian's Chromium driven by
-// Playwright, the editor in its non-desktop mode (no bridge, downloads instead of native dialogs).
+// Browser-mode end-to-end tests of opening, zooming and downloading (harness.mjs: a real
+// `corvex serve` and Debian's Chromium driven by Playwright).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { writeFile } from "node:fs/promises";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { chromium } from "playwright-core";
 
 import { inspectPdf, textPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
+import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
 
-const CORVEX = process.env.CORVEX_BINARY;
 const OPEN_FAILED = "This PDF could not be opened. The file may be damaged or incomplete.";
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
-let server;
-let baseUrl;
-let profile; // the fresh --user-data-dir
-let context;
+let session;
 let files;
 
-/** Starts `corvex serve` on a free port; resolves once it prints its address. */
-async function startServer() {
-  const child = spawn(CORVEX, ["serve", "--port", "0", "--json"], { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const first = await new Promise((resolve, reject) => {
-    lines.once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`corvex serve exited with ${code}`)));
-  });
-  return { child, url: JSON.parse(first).url };
-}
-
 before(async () => {
-  assert.ok(CORVEX, "CORVEX_BINARY must name the corvex program");
-  server = await startServer();
-  baseUrl = server.url;
-  files = await mkdtemp(path.join(tmpdir(), "corvex-browser-files-"));
-  profile = await mkdtemp(path.join(tmpdir(), "corvex-browser-profile-"));
-  // A persistent context is how Playwright takes a user-data folder of our choosing.
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    acceptDownloads: true,
-    viewport: { width: 1280, height: 900 },
-  });
+  session = await startBrowserSession();
+  files = session.files;
 });
 
 after(async () => {
-  await context?.close();
-  server?.child.kill("SIGTERM");
-  await rm(profile, { recursive: true, force: true });
-  await rm(files, { recursive: true, force: true });
+  await session?.close();
 });
-
-/** A fresh editor page that records the page's uncaught errors. */
-async function openEditor() {
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(baseUrl);
-  await page.waitForSelector("#file-input", { state: "attached" });
-  return { page, errors };
-}
-
-/** Chooses a valid file on the start screen and waits until every page view exists. */
-async function chooseDocument(page, file, pageCount) {
-  const fixture = await inspectPdf(file);
-  assert.ok(fixture.checked && fixture.pages === pageCount, fixture.checkOutput);
-  await page.setInputFiles("#file-input", file);
-  await page.waitForFunction(
-    (count) => document.querySelectorAll(".page-view").length === count && !window.__corvexPagesLoading,
-    pageCount,
-    {
-      timeout: 60_000,
-    },
-  );
-}
 
 describe("editor in a browser", () => {
   test("opens a chosen PDF, zooms, and downloads a valid copy made by the core", async () => {
-    const { page, errors } = await openEditor();
+    const { page, errors } = await openEditor(session);
     try {
       assert.equal(await page.evaluate(() => window.isDesktopApp), false);
       const source = await writeTextPdf(path.join(files, "three pages.pdf"), [
@@ -137,7 +71,7 @@ describe("editor in a browser", () => {
   });
 
   test("a damaged file shows the open error and the start screen stays", async () => {
-    const { page } = await openEditor();
+    const { page } = await openEditor(session);
     try {
       const whole = textPdf(["Cut short"]);
       const damaged = path.join(files, "damaged.pdf");
@@ -156,7 +90,7 @@ describe("editor in a browser", () => {
   });
 
   test("an 81-page document renders 6 rasters up front and page 7 once scrolled near it", async () => {
-    const { page } = await openEditor();
+    const { page } = await openEditor(session);
     try {
       const texts = Array.from({ length: 81 }, (_, index) => `Page ${index + 1}`);
       await chooseDocument(page, await writeTextPdf(path.join(files, "long.pdf"), texts), 81);

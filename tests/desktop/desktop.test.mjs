@@ -1,6 +1,7 @@
 // End-to-end tests of the desktop program: the real corvexpdf under Xvfb, its real web-view,
 // bridge, content store, message boxes and file commands.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp, readFile, readdir, writeFile, chmod, copyFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -389,6 +390,56 @@ describe("download", () => {
       }, "the button to come back");
     } finally {
       await session.close();
+    }
+  });
+});
+
+describe("print", () => {
+  // WebKit does not print for pages driven through WebDriver, so the program runs on its own here and
+  // is clicked like a user would; WebDriver only tells where the Print button is.
+  test("Print opens the system's print dialog, and printing to a file writes the output's pages", async () => {
+    const source = await writeTextPdf(path.join(files, "to print.pdf"), ["Printed page", "Second printed page"]);
+    const probe = await Session.start(driver.url, [source]);
+    let button;
+    try {
+      button = await probe.execute(`const box = document.getElementById("print-btn").getBoundingClientRect();
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+    } finally {
+      await probe.close();
+    }
+
+    const home = await mkdtemp(path.join(tmpdir(), "corvex-print-"));
+    const env = { ...process.env, DISPLAY: xvfb.display, HOME: home, XDG_CONFIG_HOME: path.join(home, "config"), XDG_DATA_HOME: path.join(home, "data") };
+    const program = spawn(BINARY, [source], { cwd: home, env, stdio: "ignore" });
+    const xdotool = (...args) => run("xdotool", args, { env });
+    const windowNamed = async (name) => {
+      const found = await xdotool("search", "--onlyvisible", "--name", name).catch(() => null);
+      return found?.stdout.trim() ? found.stdout.trim().split("\n")[0] : undefined;
+    };
+    try {
+      const main = await waitFor(() => windowNamed("^CorvexPDF$"), "the program's window", 30000);
+      // Print is enabled once the document has opened; until then a click does nothing.
+      const dialog = await waitFor(async () => {
+        await xdotool("mousemove", "--window", main, "--sync", String(button.x), String(button.y), "click", "1");
+        await sleep(1500);
+        return windowNamed("^Print$");
+      }, "the print dialog", 60000);
+      await run("import", ["-display", xvfb.display, "-window", "root", path.join(ARTIFACTS, "desktop-print-dialog.png")]);
+
+      // The dialog's only printer, "Print to File", writes output.pdf into the working folder.
+      const geometry = (await xdotool("getwindowgeometry", "--shell", dialog)).stdout;
+      const size = Object.fromEntries(geometry.trim().split("\n").map((line) => line.split("=")));
+      await xdotool("mousemove", "--window", dialog, "--sync", "84", "92", "click", "1");
+      await sleep(500);
+      await xdotool("mousemove", "--window", dialog, "--sync", String(Number(size.WIDTH) - 44), String(Number(size.HEIGHT) - 28), "click", "1");
+      const output = path.join(home, "output.pdf");
+      await waitFor(async () => ((await readdir(home)).includes("output.pdf") ? true : undefined), "the printed file", 60000);
+      await sleep(1000); // the print job closes the file after its last page
+      const printed = await inspectPdf(output);
+      assert.ok(printed.checked, printed.checkOutput);
+      assert.equal(printed.pages, 2);
+    } finally {
+      program.kill();
     }
   });
 });
