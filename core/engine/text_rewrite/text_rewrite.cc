@@ -725,6 +725,17 @@ class LiteralSearch {
     return found;
   }
 
+  // Feeds one character of a text read piece by piece; `matched` (0 at the start) carries the
+  // state. True when a match ends at this character.
+  bool feed(char32_t c, size_t& matched) const {
+    if (pattern_.empty()) return false;
+    while (matched > 0 && c != pattern_[matched]) matched = failure_[matched - 1];
+    if (c == pattern_[matched]) ++matched;
+    if (matched < pattern_.size()) return false;
+    matched = 0;
+    return true;
+  }
+
  private:
   template <typename OnMatch>
   void scan(const Text& text, const OnMatch& onMatch) const {
@@ -860,12 +871,16 @@ class TextRewriteRun {
     if (collection.rightToLeft) return true;
     if (std::any_of(normalizedQueries_.begin(), normalizedQueries_.end(), [](const LiteralSearch& q) { return q.pattern().empty(); }))
       return true;
-    Text text;
-    for (const ShowOperation& show : collection.shows)
-      for (char32_t c : show.text)
-        if (!isWhitespace(c)) text.push_back(lowerCase(c));
-    return std::any_of(normalizedQueries_.begin(), normalizedQueries_.end(),
-                       [&](const LiteralSearch& query) { return query.occursIn(text); });
+    std::vector<size_t> matched(normalizedQueries_.size(), 0);
+    for (const ShowOperation& show : collection.shows) {
+      for (char32_t c : show.text) {
+        if (isWhitespace(c)) continue;
+        const char32_t lower = lowerCase(c);
+        for (size_t q = 0; q < normalizedQueries_.size(); ++q)
+          if (normalizedQueries_[q].feed(lower, matched[q])) return true;
+      }
+    }
+    return false;
   }
 
   void readItems(PageRun& page, size_t pageIndex) {
@@ -908,7 +923,13 @@ class TextRewriteRun {
         reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + e.what());
         continue;
       }
-      if (!needsAlignment(page, p)) continue;
+      if (!needsAlignment(page, p)) {
+        // Nothing on this page changes: its plans are not needed any more, and their memory
+        // serves the next page.
+        page.collection.streams.clear();
+        page.collection.shows.clear();
+        continue;
+      }
       if (page.items.empty() && page.collection.shows.empty()) continue;
       page.alignment = alignTextShowOperationsToItems(page.collection.shows, page.items);
       const bool requested = pageHasRequestedText(page);
