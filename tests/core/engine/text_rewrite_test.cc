@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -331,6 +332,106 @@ TEST(TextRewrite, ProducerDocumentWithSeveralFontsAndKerning) {
       }
       for (const std::string& word : c.present) EXPECT_NE(text.find(word), std::string::npos) << tool << " lacks " << word << ": " << text;
     }
+  }
+}
+
+TEST(TextRewrite, OccurrencesAreNumberedOverThePagesWhoseTextHoldsTheMatch) {
+  auto pdf = pdfWithPages({
+      // Two fonts: two groups, and the page text joins them with a space.
+      "BT /F1 12 Tf 72 700 Td (Grand) Tj /F2 12 Tf 60 0 Td (Total) Tj ET",
+      "BT /F1 12 Tf 72 700 Td (Nothing to see) Tj ET",
+      // Whitespace removed this holds the text, but the page text has two spaces: no match.
+      "BT /F1 12 Tf 72 700 Td (grand  total) Tj ET",
+      "BT /F1 12 Tf 72 700 Td (Grand Total) Tj ET",
+  });
+  struct Case {
+    int occurrence;
+    std::vector<std::string> pages;  // what pdftotext reads on each page afterwards
+  };
+  const std::vector<Case> cases{{1, {"", "Nothing to see", "grand total", "Grand Total"}},
+                                {2, {"Grand Total", "Nothing to see", "grand total", ""}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.occurrence);
+    auto result = rewrite(pdf, {{.text = "grand total", .replacement = "", .occurrence = c.occurrence}});
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      std::string text = testing::pageText(result.bytes, static_cast<int>(page + 1));
+      std::replace_if(
+          text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }, ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      EXPECT_EQ(text, c.pages[page]) << "page " << page + 1;
+    }
+  }
+  EXPECT_EQ(rewriteError(pdf, {{.text = "grand total", .replacement = "", .occurrence = 3}}),
+            "Match \"grand total\" occurrence 3 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
+TEST(TextRewrite, TextOnlyTheRendererCanReadIsRefusedNotLeftInPlace) {
+  // Codes 1-5 named by glyph names the codec does not know: it reads control characters where
+  // the renderer reads "Total". Deleting "Total" must not silently leave it on the page.
+  auto qpdf = testing::newPdf();
+  testing::addPage(*qpdf, "BT /F1 24 Tf 72 700 Td (Nothing to see) Tj ET", fontResources());
+  testing::addPage(*qpdf, std::string("BT /F1 24 Tf 72 700 Td (\x01\x02\x03\x04\x05) Tj ET"),
+                   QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type "
+                                           "/Encoding /Differences [1 /T /o /t /a /l] >> >> >> >>"));
+  auto pdf = testing::writePdf(*qpdf);
+  ASSERT_NE(testing::pageText(pdf, 2).find("Total"), std::string::npos);
+  const std::string error = rewriteError(pdf, {{.text = "Total", .replacement = ""}});
+  EXPECT_TRUE(error.starts_with("Page 2 is unsupported: zid-oroz text rewrite could not align text near show op 1 (")) << error;
+  EXPECT_TRUE(error.ends_with("and text item 1 (\"Total\").")) << error;
+}
+
+TEST(TextRewrite, RequestsOnOneGroupApplyTogetherUnlessTheyOverlap) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Grand Total due) Tj ET"});
+  auto result = rewrite(pdf, {{.text = "grand", .replacement = "Big"}, {.text = "total", .replacement = "Sum"}});
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Big Sum due) Tj ET");
+  EXPECT_EQ(rewriteError(pdf, {{.text = "Grand Total", .replacement = ""}, {.text = "total due", .replacement = "x", .occurrence = 1}}),
+            "Match \"total due\" occurrence 1 overlaps another rewrite on the same page.");
+}
+
+TEST(TextRewrite, PositionShiftWarnings) {
+  // Items as the editor's renderer gives them; "Sum" is 2.004 narrower than "Total" in F1.
+  auto items = [](double scale, bool nextLine) {
+    std::vector<render::TextItem> list{suppliedItem("Total", 72 * scale, 700 * scale, 26.676 * scale, 12 * scale),
+                                       suppliedItem("USD", 112 * scale, 700 * scale, 24 * scale, 12 * scale)};
+    if (nextLine) list.push_back(suppliedItem("next line", 72, 686, 50));
+    return render::SuppliedTextItems({{.items = list, .styles = {}}});
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    double scale;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases{
+      {"a T* line inherits the shift",
+       "BT /F1 12 Tf 14 TL 72 700 Td (Total) Tj 40 0 Td (USD) Tj T* (next line) Tj ET",
+       1,
+       "BT /F1 12 Tf 14 TL 72 700 Td (Sum) Tj 37.996 0 Td (USD) Tj T* (next line) Tj ET",
+       {"Page 1: a T* line after a shifted line inherits the shift; its layout may move slightly."}},
+      {"Tm under a scaled transform",
+       "q 2 0 0 2 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       2,
+       "q 2 0 0 2 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Sum) Tj 1 0 0 1 109.996 700 Tm (USD) Tj ET Q",
+       {}},
+      {"Td under a singular transform",
+       "q 1 0 0 0 0 0 cm BT /F1 12 Tf 72 700 Td (Total) Tj 40 0 Td (USD) Tj ET Q",
+       1,
+       "q 1 0 0 0 0 0 cm BT /F1 12 Tf 72 700 Td (Sum) Tj 40 0 Td (USD) Tj ET Q",
+       {"Page 1: skipped a text position shift under a singular transform."}},
+      {"Tm under a singular transform",
+       "q 0 0 0 0 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       1,
+       "q 0 0 0 0 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Sum) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       {"Page 1: skipped a text position shift under a singular transform."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = pdfWithPages({c.content});
+    auto supplied = items(c.scale, c.content.find("next line") != std::string::npos);
+    auto result = rewrite(pdf, {{.text = "Total", .replacement = "Sum"}}, &supplied);
+    EXPECT_EQ(pageContents(result.bytes, 1), c.expected);
+    EXPECT_EQ(result.warnings, c.warnings);
   }
 }
 
