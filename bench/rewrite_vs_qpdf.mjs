@@ -61,7 +61,8 @@ function timeRun(program, args, okStatuses = [0]) {
   const started = process.hrtime.bigint();
   const result = spawnSync("/usr/bin/time", ["-f", "%U %S", program, ...args], { encoding: "utf8" });
   const wall = Number(process.hrtime.bigint() - started) / 1e6;
-  if (!okStatuses.includes(result.status)) throw new Error(`${program} ${args.join(" ")} exited ${result.status}: ${result.stderr}`);
+  if (!okStatuses.includes(result.status))
+    throw new Error(`${program} ${args.join(" ")} exited ${result.status}: ${result.stderr}`);
   const [user, system] = result.stderr.trim().split("\n").at(-1).split(" ").map(Number);
   return { wall, cpu: (user + system) * 1000 };
 }
