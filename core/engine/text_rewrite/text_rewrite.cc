@@ -234,10 +234,13 @@ class PageCollector {
       for (QPDFObjectHandle annotation : annotations.aitems())
         if (annotation.isDictionary() && annotation.hasKey("/AP")) out_.decodingTrusted = false;
     }
+    // One text state and one q/Q stack run through all Contents streams: a producer may set the
+    // font in one stream and show text with it in the next.
     TextState state;
+    std::vector<TextState> stack;
     for (StreamEntry& entry : pageContentStreamEntries(page)) {
       const size_t index = addPlan(std::move(entry), "", std::nullopt, true);
-      walk(index, resources, state);
+      walk(index, resources, state, stack);
     }
   }
 
@@ -253,8 +256,7 @@ class PageCollector {
     return index;
   }
 
-  void walk(size_t planIndex, QPDFObjectHandle resources, TextState state) {
-    std::vector<TextState> stack;
+  void walk(size_t planIndex, QPDFObjectHandle resources, TextState& state, std::vector<TextState>& stack) {
     const size_t operationCount = out_.streams[planIndex].plan.parsed.operations.size();
     for (size_t i = 0; i < operationCount; ++i) {
       const ContentStreamOperation& operation = out_.streams[planIndex].plan.parsed.operations[i];
@@ -334,7 +336,10 @@ class PageCollector {
         DoInvocation{.parentStreamPlanIndex = planIndex, .operationIndex = operationIndex, .xObjectDict = xObjects, .name = name}, false);
     QPDFObjectHandle formResources = form.getDict().getKey("/Resources");
     active_.insert(key);
-    walk(index, formResources.isDictionary() ? formResources : resources, state);
+    // A form starts from the state at its Do, with a stack of its own.
+    TextState formState = state;
+    std::vector<TextState> formStack;
+    walk(index, formResources.isDictionary() ? formResources : resources, formState, formStack);
     active_.erase(key);
   }
 

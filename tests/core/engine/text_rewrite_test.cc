@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/pdf/pdf_document.h"
@@ -238,60 +239,84 @@ TEST(TextRewrite, FormUsedOnTwoPagesIsCopiedForTheRewrittenPage) {
   EXPECT_EQ(pageContents(result.bytes, 2), "q 1 0 0 1 72 100 cm /Fm1 Do Q");
 }
 
-TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
-  const char* const dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  ASSERT_EQ(FT_New_Face(library, dejaVuSans, 0, &face), 0);
-  auto hex4 = [](unsigned value) {
+// DejaVu Sans as an Identity-H composite font: codes are glyph numbers, its ToUnicode maps the
+// characters a test draws, its whole TrueType program is embedded.
+class IdentityFont {
+ public:
+  static constexpr const char* PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+  IdentityFont() {
+    if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, PATH, 0, &face_) != 0) ADD_FAILURE() << "cannot open " << PATH;
+  }
+  ~IdentityFont() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  IdentityFont(const IdentityFont&) = delete;
+  IdentityFont& operator=(const IdentityFont&) = delete;
+
+  // The text as a hex string of glyph codes, in the order given.
+  std::string hex(std::u32string_view text) const {
+    std::string out = "<";
+    for (char32_t c : text) out += hex4(FT_Get_Char_Index(face_, c));
+    return out + ">";
+  }
+
+  // Resources naming the font F1, able to show `characters`.
+  QPDFObjectHandle resources(QPDF& qpdf, std::u32string_view characters) const {
+    std::set<char32_t> distinct(characters.begin(), characters.end());
+    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
+    cmap += "endcodespacerange\n" + std::to_string(distinct.size()) + " beginbfchar\n";
+    for (char32_t c : distinct) cmap += hex(std::u32string(1, c)) + " <" + hex4(static_cast<unsigned>(c)) + ">\n";
+    cmap += "endbfchar\nendcmap\nend\nend\n";
+    std::vector<uint8_t> program = util::readWholeFile(PATH);
+    QPDFObjectHandle descriptor = qpdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
+                                "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
+    descriptor.replaceKey("/FontFile2", qpdf.newStream(std::string(program.begin(), program.end())));
+    QPDFObjectHandle descendant = qpdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                                "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
+    descendant.replaceKey("/FontDescriptor", descriptor);
+    QPDFObjectHandle font =
+        qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
+    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
+    font.replaceKey("/ToUnicode", qpdf.newStream(cmap));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    return resources;
+  }
+
+ private:
+  static std::string hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
-    return std::string(text);
-  };
-  auto glyphHex = [&](char32_t c) { return hex4(FT_Get_Char_Index(face, c)); };
-  const char32_t shin = 0x5E9, lamed = 0x5DC, vav = 0x5D5, finalMem = 0x5DD;
-  // Strings hold right-to-left text in visual order: the logical text reversed.
-  auto visual = [&](std::initializer_list<char32_t> logical) {
-    std::string hex;
-    for (auto it = std::rbegin(logical); it != std::rend(logical); ++it) hex += glyphHex(*it);
-    return "<" + hex + ">";
-  };
-  std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
-  cmap += "endcodespacerange\n4 beginbfchar\n";
-  for (char32_t c : {shin, lamed, vav, finalMem}) cmap += "<" + glyphHex(c) + "> <" + hex4(c) + ">\n";
-  cmap += "endbfchar\nendcmap\nend\nend\n";
+    return text;
+  }
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+};
 
+TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
+  const IdentityFont font;
+  const std::u32string shalom = U"\u05E9\u05DC\u05D5\u05DD", shalem = U"\u05E9\u05DC\u05DD";
+  // Strings hold right-to-left text in visual order: the logical text reversed.
+  auto visual = [&](std::u32string logical) { return font.hex(std::u32string(logical.rbegin(), logical.rend())); };
   auto qpdf = testing::newPdf();
-  std::vector<uint8_t> program = util::readWholeFile(dejaVuSans);
-  QPDFObjectHandle descriptor = qpdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
-                              "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
-  descriptor.replaceKey("/FontFile2", qpdf->newStream(std::string(program.begin(), program.end())));
-  QPDFObjectHandle descendant = qpdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
-                              "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
-  descendant.replaceKey("/FontDescriptor", descriptor);
-  QPDFObjectHandle font =
-      qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
-  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
-  font.replaceKey("/ToUnicode", qpdf->newStream(cmap));
-  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
-  resources.getKey("/Font").replaceKey("/F1", font);
-  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, vav, finalMem}) + " Tj ET", resources);
+  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual(shalom) + " Tj ET", font.resources(*qpdf, shalom));
   auto pdf = testing::writePdf(*qpdf);
 
   // The editor's renderer reports the word in logical order.
   render::SuppliedTextItems items({{.items = {suppliedItem("\u05E9\u05DC\u05D5\u05DD", 300, 700, 57.6, 24)}, .styles = {}}});
   auto result = rewrite(pdf, {{.text = "\u05E9\u05DC\u05D5\u05DD", .replacement = "\u05E9\u05DC\u05DD"}}, &items);
-  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, finalMem}) + " Tj ET");
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual(shalem) + " Tj ET");
 }
 
-// A document as a producer writes it: Ghostscript's pdfwrite, with embedded subset fonts of four
-// families, kerned TJ arrays, line-relative positioning (T*) and two pages.
-std::vector<uint8_t> ghostscriptDocument() {
+// A document as producers write it: Ghostscript's pdfwrite over PostScript pages and a PDF page,
+// so it has embedded subset fonts of five families, kerned TJ arrays, an Identity-H composite
+// font (Type0) with its ToUnicode map, and every page's content split over three streams as
+// stamping and assembling tools leave it.
+std::vector<uint8_t> producerDocument() {
   const std::string postscript =
       "%!PS\n"
       "/Helvetica findfont 14 scalefont setfont 72 720 moveto (Invoice number 2041) show\n"
@@ -301,36 +326,104 @@ std::vector<uint8_t> ghostscriptDocument() {
       "showpage\n"
       "/Times-Italic findfont 12 scalefont setfont 72 720 moveto (Second page Total line) show\n"
       "showpage\n";
+  const std::u32string firstLine = U"Z\u00FCrich office: Sum of Total 99", secondLine = U"Stra\u00DFe 12 Total";
+  const IdentityFont font;
+  auto composite = testing::newPdf();
+  testing::addPage(*composite, "BT /F1 12 Tf 72 720 Td " + font.hex(firstLine) + " Tj 0 -20 Td " + font.hex(secondLine) + " Tj ET",
+                   font.resources(*composite, firstLine + secondLine));
   testing::TempFile source(std::span(reinterpret_cast<const uint8_t*>(postscript.data()), postscript.size()));
-  testing::TempFile output;
+  testing::TempFile compositePage(testing::writePdf(*composite));
+  testing::TempFile distilled;
   int status = -1;
-  testing::runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", output.path(), source.path()}, &status);
-  EXPECT_EQ(status, 0);
-  return util::readWholeFile(output.path());
+  const std::string log = testing::runProgram(
+      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", distilled.path(), source.path(), compositePage.path()},
+      &status);
+  EXPECT_EQ(status, 0) << log;
+
+  // Each page's content cut at line ends into three streams.
+  pdf::PdfDocument document = pdf::loadPdfDocument(util::readWholeFile(distilled.path()));
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*document.qpdf).getAllPages()) {
+    std::string content;
+    for (QPDFObjectHandle stream : page.getPageContents()) {
+      auto bytes = pdf::decodePdfStreamBytes(stream);
+      content.append(bytes.begin(), bytes.end());
+      content += "\n";
+    }
+    std::vector<QPDFObjectHandle> pieces;
+    size_t from = 0;
+    for (int part = 1; part <= 3; ++part) {
+      size_t to = part == 3 ? content.size() : content.find('\n', content.size() * part / 3);
+      if (to == std::string::npos) to = content.size();
+      pieces.push_back(document.qpdf->newStream(content.substr(from, to - from)));
+      from = to;
+    }
+    page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(pieces));
+  }
+  return testing::writePdf(*document.qpdf);
 }
 
-TEST(TextRewrite, ProducerDocumentWithSeveralFontsAndKerning) {
-  const auto pdf = ghostscriptDocument();
+// A reader's text with all whitespace removed: what must stay, in order, whatever the layout.
+std::string withoutWhitespace(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(TextRewrite, ProducerDocumentWithSeveralFontsKerningACompositeFontAndSplitContents) {
+  const auto pdf = producerDocument();
+  {
+    pdf::PdfDocument document = pdf::loadPdfDocument(pdf);
+    auto pages = QPDFPageDocumentHelper(*document.qpdf).getAllPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (auto& page : pages) EXPECT_EQ(page.getObjectHandle().getKey("/Contents").getArrayNItems(), 3);
+    bool composite = false;
+    for (auto& [name, font] : pages[2].getObjectHandle().getKey("/Resources").getKey("/Font").ditems())
+      composite = composite || font.getKey("/Subtype").isNameAndEquals("/Type0");
+    EXPECT_TRUE(composite) << "page 3 keeps a Type0 font";
+    EXPECT_NE(pageContents(pdf, 1).find("]TJ"), std::string::npos) << "page 1 has kerned TJ arrays";
+  }
   struct Case {
     TextMatchRequest request;
-    std::string gone;  // a word that no reader may show any more ("" for none)
-    std::vector<std::string> present;
+    std::string gone;                // a text no reader may show any more ("" for none)
+    std::string from, to;            // what changes in the readers' text; every other character stays
+    std::vector<std::string> pages;  // texts each page must show (by pdftotext)
   };
   const std::vector<Case> cases{
-      {{.text = "Total", .replacement = "Sum"}, "Total", {"Sum due", "Sum-42", "Second page Sum line", "Invoice", "Wave"}},
-      {{.text = "Wave", .replacement = ""}, "Wave", {"AVAS", "Invoice number 2041", "Total due", "Reference"}},
-      {{.text = "invoice ", .replacement = ""}, "Invoice", {"number 2041", "Total due", "Second page"}},
-      {{.text = "Total", .replacement = "Grand total", .occurrence = 3}, "", {"Second page Grand total line", "Total due", "Total-42"}},
+      {{.text = "Total", .replacement = "Sum"}, "Total", "Total", "Sum", {"Sum due", "Second page Sum line", "Sum of Sum 99"}},
+      {{.text = "Wave", .replacement = ""}, "Wave", "Wave", "", {"Invoice number 2041"}},
+      {{.text = "office", .replacement = ""}, "office", "office", "", {"", "", "Sum of Total 99"}},
+      {{.text = "Total", .replacement = "Grand total", .occurrence = 3},
+       "",
+       "Second page Total",
+       "Second page Grand total",
+       {"Total due", "Second page Grand total line", "Stra\u00DFe 12 Total"}},
+      {{.text = "total", .replacement = "Sum", .occurrence = 5}, "", "12 Total", "12 Sum", {"Total-42", "", "Stra\u00DFe 12 Sum"}},
   };
+  std::map<std::string, std::string> before;
+  for (const std::string tool : {"pdftotext", "mutool"}) before[tool] = testing::extractTextWith(tool, pdf);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.request.text);
+    SCOPED_TRACE(c.request.text + " -> " + c.request.replacement);
     auto result = rewrite(pdf, {c.request});
     for (const std::string tool : {"pdftotext", "mutool"}) {
       const std::string text = testing::extractTextWith(tool, result.bytes);
       if (!c.gone.empty()) {
         EXPECT_EQ(text.find(c.gone), std::string::npos) << tool << ": " << text;
       }
-      for (const std::string& word : c.present) EXPECT_NE(text.find(word), std::string::npos) << tool << " lacks " << word << ": " << text;
+      // Kerned text comes out with spaces inside words, so texts are compared without whitespace.
+      EXPECT_EQ(withoutWhitespace(text), replacedAll(withoutWhitespace(before[tool]), withoutWhitespace(c.from), withoutWhitespace(c.to)))
+          << tool;
+    }
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      if (c.pages[page].empty()) continue;
+      EXPECT_NE(withoutWhitespace(testing::pageText(result.bytes, static_cast<int>(page + 1))).find(withoutWhitespace(c.pages[page])),
+                std::string::npos)
+          << "page " << page + 1 << ": " << testing::pageText(result.bytes, static_cast<int>(page + 1));
     }
   }
 }
