@@ -1390,9 +1390,16 @@ class TextRewriteRun {
   }
 
   void rewriteGroup(PageRun& page, const AlignedGroup& group, std::vector<Mutation>& mutations) {
-    std::sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
-    Text text = group.text;
-    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) text.replace(it->start, it->end - it->start, it->replacement);
+    std::stable_sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
+    // Mutations never overlap: the new text is built in one pass, however many a group has.
+    Text text;
+    size_t kept = 0;
+    for (const Mutation& mutation : mutations) {
+      if (mutation.start > kept) text.append(group.text, kept, mutation.start - kept);
+      text += mutation.replacement;
+      kept = std::max(kept, mutation.end);
+    }
+    text.append(group.text, kept);
     // A right-to-left group's strings are in visual order: its first logical piece belongs to its
     // last operation. Pieces stay logical; the codec writes them in visual order.
     std::vector<size_t> order = group.showOperations;
