@@ -571,6 +571,20 @@ TEST(TextRewrite, FilterChainIsWrittenBackAsFlateWithAWarning) {
 TEST(TextRewrite, RefusalsNameTheFirstReason) {
   auto simple = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj ET"});
   auto withoutFont = pdfWithPages({"BT /F9 12 Tf 72 700 Td (Total) Tj ET"});
+  // The text state runs on from one Contents stream to the next, the q/Q stack as well.
+  auto splitContents = [](std::vector<std::string> streams) {
+    auto qpdf = testing::newPdf();
+    QPDFObjectHandle page = testing::addPage(*qpdf, "", fontResources());
+    std::vector<QPDFObjectHandle> array;
+    for (const std::string& content : streams) array.push_back(qpdf->newStream(content));
+    page.replaceKey("/Contents", QPDFObjectHandle::newArray(array));
+    return testing::writePdf(*qpdf);
+  };
+  auto fontInPreviousStream = splitContents({"BT /F1 12 Tf 72 700 Td", "(Total) Tj ET"});
+  auto restoredInNextStream = splitContents({"/F1 12 Tf q /F9 12 Tf", "Q BT 72 700 Td (Total) Tj ET"});
+  const std::string notInWinAnsi =
+      "Page 1 group 1 could not be rewritten: zid-oroz text rewrite could not encode replacement text for Tj: character \"\xCE\xA9\" is "
+      "not present in the active WinAnsiEncoding font encoding.";
   struct Case {
     std::string name;
     std::span<const uint8_t> pdf;
@@ -578,10 +592,9 @@ TEST(TextRewrite, RefusalsNameTheFirstReason) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"codec explanation", simple, "\xCE\xA9",
-       "Page 1 group 1 could not be rewritten: zid-oroz text rewrite could not encode replacement text for Tj: character \"\xCE\xA9\" is "
-       "not "
-       "present in the active WinAnsiEncoding font encoding."},
+      {"codec explanation", simple, "\xCE\xA9", notInWinAnsi},
+      {"font set in the previous Contents stream", fontInPreviousStream, "\xCE\xA9", notInWinAnsi},
+      {"q in one Contents stream, Q in the next", restoredInNextStream, "\xCE\xA9", notInWinAnsi},
       {"no codec, beyond Latin-1", withoutFont, "\xCE\xA9",
        "Page 1 group 1 could not be rewritten: zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered "
        "U+03A9."},
