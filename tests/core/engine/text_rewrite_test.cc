@@ -340,22 +340,24 @@ std::vector<uint8_t> producerDocument() {
       &status);
   EXPECT_EQ(status, 0) << log;
 
-  // Each page's content cut at line ends into three streams.
+  // Each page's content cut between lines into three streams of about as many lines each.
   pdf::PdfDocument document = pdf::loadPdfDocument(util::readWholeFile(distilled.path()));
   for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*document.qpdf).getAllPages()) {
-    std::string content;
+    std::vector<std::string> lines;
     for (QPDFObjectHandle stream : page.getPageContents()) {
       auto bytes = pdf::decodePdfStreamBytes(stream);
-      content.append(bytes.begin(), bytes.end());
-      content += "\n";
+      std::string content(bytes.begin(), bytes.end());
+      for (size_t at = 0; at < content.size();) {
+        const size_t end = std::min(content.find('\n', at), content.size());
+        if (end > at) lines.push_back(content.substr(at, end - at));
+        at = end + 1;
+      }
     }
     std::vector<QPDFObjectHandle> pieces;
-    size_t from = 0;
-    for (int part = 1; part <= 3; ++part) {
-      size_t to = part == 3 ? content.size() : content.find('\n', content.size() * part / 3);
-      if (to == std::string::npos) to = content.size();
-      pieces.push_back(document.qpdf->newStream(content.substr(from, to - from)));
-      from = to;
+    for (size_t part = 0; part < 3; ++part) {
+      std::string piece;
+      for (size_t k = lines.size() * part / 3; k < lines.size() * (part + 1) / 3; ++k) piece += lines[k] + "\n";
+      pieces.push_back(document.qpdf->newStream(piece));
     }
     page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(pieces));
   }
