@@ -737,23 +737,15 @@ class LiteralSearch {
     while (matched > 0 && c != pattern_[matched]) matched = failure_[matched - 1];
     if (c == pattern_[matched]) ++matched;
     if (matched < pattern_.size()) return false;
-    matched = 0;
+    matched = 0;  // the next match starts after this one
     return true;
   }
 
  private:
   template <typename OnMatch>
   void scan(const Text& text, const OnMatch& onMatch) const {
-    const size_t length = pattern_.size();
-    if (length == 0) return;
-    for (size_t k = 0, matched = 0; k < text.size(); ++k) {
-      while (matched > 0 && text[k] != pattern_[matched]) matched = failure_[matched - 1];
-      if (text[k] == pattern_[matched]) ++matched;
-      if (matched == length) {
-        if (!onMatch(k + 1 - length, k + 1)) return;
-        matched = 0;  // the next match starts after this one
-      }
-    }
+    for (size_t k = 0, matched = 0; k < text.size(); ++k)
+      if (feed(text[k], matched) && !onMatch(k + 1 - pattern_.size(), k + 1)) return;
   }
 
   Text pattern_;
