@@ -1,7 +1,8 @@
-// One occurrence rewritten in a 500-page text document, end to end (open, MuPDF text items,
-// alignment of every page, rewrite, save):
+// Text rewritten in a 500-page text document, end to end (open, decode every page's content,
+// MuPDF text items and alignment of the pages that can hold the text, rewrite, save):
 //   build/bench/corvex_text_rewrite_bench
-// Compare with `qpdf in.pdf out.pdf` on the file it writes to $TMPDIR/corvex_text_rewrite_500.pdf.
+// One occurrence on one page is the usual export; a text on every page makes every page go
+// through MuPDF and alignment. bench/rewrite_vs_qpdf.mjs compares the command with qpdf.
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +11,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "core/engine/text_rewrite/text_rewrite.h"
-#include "core/util/file_io.h"
 
 namespace corvex::engine {
 namespace {
@@ -46,7 +45,6 @@ std::vector<uint8_t> makeTextDocument(int pages) {
 
 void BM_RewriteOneOccurrenceIn500Pages(benchmark::State& state) {
   const std::vector<uint8_t> input = makeTextDocument(500);
-  util::writeFileAtomically(std::filesystem::temp_directory_path() / "corvex_text_rewrite_500.pdf", input);
   const std::vector<TextMatchRequest> requests{{.text = "Grand Total", .replacement = "Sum", .occurrence = 1}};
   for (auto _ : state) {
     TextRewriteResult result = rewritePdfTextStructurallyWithEnvironment(input, requests);
@@ -55,6 +53,17 @@ void BM_RewriteOneOccurrenceIn500Pages(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_RewriteOneOccurrenceIn500Pages)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteATextOnEveryPageOf500Pages(benchmark::State& state) {
+  const std::vector<uint8_t> input = makeTextDocument(500);
+  const std::vector<TextMatchRequest> requests{{.text = "quick brown ", .replacement = ""}};
+  for (auto _ : state) {
+    TextRewriteResult result = rewritePdfTextStructurallyWithEnvironment(input, requests);
+    benchmark::DoNotOptimize(result.bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_DeleteATextOnEveryPageOf500Pages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvex::engine

@@ -13,6 +13,7 @@ DEBIAN_PACKAGES=(
   libcli11-dev libcpp-httplib-dev libssl-dev  # command line, serve mode (httplib.h includes OpenSSL's headers)
   libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg62-turbo-dev  # what the static MuPDF links against
   libbenchmark-dev clang libclang-rt-14-dev  # benchmarks; libFuzzer targets (clang builds only)
+  time  # CPU times of whole commands in the side-by-side benchmarks
   # desktop program
   libgtk-4-dev libwebkitgtk-6.0-dev
   # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks

@@ -5,7 +5,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/util/error.h"
@@ -32,10 +35,91 @@ std::string familyOf(fz_context* ctx, fz_font* font) {
 // C++ object, and the message is turned into an exception afterwards.
 [[noreturn]] void throwCaught(fz_context* ctx) { throw Error(fz_caught_message(ctx)); }
 
+// MuPDF's memory for one document. Small blocks that MuPDF frees are kept for its next requests
+// instead of going back to the C library: the text of a page is built from many small blocks
+// and freed at once, and handing that memory back to the system only to fault it in again for
+// the next page cost a third of reading a long document's text. Everything goes when the
+// document closes.
+class RecyclingAllocator {
+ public:
+  RecyclingAllocator() = default;
+  RecyclingAllocator(const RecyclingAllocator&) = delete;
+  RecyclingAllocator& operator=(const RecyclingAllocator&) = delete;
+  ~RecyclingAllocator() {
+    for (auto& list : free_)
+      for (void* block : list) std::free(block);
+  }
+
+  fz_alloc_context context() { return {this, allocate, reallocate, release}; }
+
+ private:
+  // Every block starts with a header of one alignment unit: its size class, or LARGE and its size.
+  static constexpr size_t HEADER = 16;
+  static constexpr size_t SMALLEST = 16;
+  static constexpr size_t CLASSES = 13;  // 16 bytes to 64 KiB
+  static constexpr size_t LARGE = CLASSES;
+
+  struct Header {
+    size_t sizeClass;
+    size_t size;  // capacity of the block
+  };
+  static_assert(sizeof(Header) <= HEADER);
+
+  static Header* headerOf(void* pointer) { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pointer) - HEADER); }
+
+  static void* allocate(void* user, size_t size) {
+    auto* self = static_cast<RecyclingAllocator*>(user);
+    size_t sizeClass = 0;
+    while (sizeClass < CLASSES && (SMALLEST << sizeClass) < size) ++sizeClass;
+    void* block = nullptr;
+    size_t capacity = sizeClass < CLASSES ? SMALLEST << sizeClass : size;
+    if (sizeClass < CLASSES && !self->free_[sizeClass].empty()) {
+      block = self->free_[sizeClass].back();
+      self->free_[sizeClass].pop_back();
+    } else {
+      block = std::malloc(HEADER + capacity);
+      if (!block) return nullptr;
+    }
+    auto* header = static_cast<Header*>(block);
+    header->sizeClass = sizeClass < CLASSES ? sizeClass : LARGE;
+    header->size = capacity;
+    return static_cast<unsigned char*>(block) + HEADER;
+  }
+
+  static void release(void* user, void* pointer) {
+    if (!pointer) return;
+    auto* self = static_cast<RecyclingAllocator*>(user);
+    Header* header = headerOf(pointer);
+    if (header->sizeClass == LARGE) {
+      std::free(header);
+      return;
+    }
+    try {
+      self->free_[header->sizeClass].push_back(header);
+    } catch (...) {
+      std::free(header);  // no room to remember it: give it back instead
+    }
+  }
+
+  static void* reallocate(void* user, void* pointer, size_t size) {
+    if (!pointer) return allocate(user, size);
+    const size_t capacity = headerOf(pointer)->size;
+    if (size <= capacity) return pointer;
+    void* moved = allocate(user, size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, pointer, capacity);
+    release(user, pointer);
+    return moved;
+  }
+
+  std::array<std::vector<void*>, CLASSES> free_;
+};
+
 }  // namespace
 
 struct RenderDocument::State {
-  std::vector<uint8_t> bytes;  // MuPDF reads from these for the document's lifetime
+  std::vector<uint8_t> bytes;    // MuPDF reads from these for the document's lifetime
+  RecyclingAllocator allocator;  // outlives the context, which allocates through it
   fz_context* ctx = nullptr;
   fz_document* document = nullptr;
   int pages = 0;
@@ -54,7 +138,8 @@ RenderDocument::~RenderDocument() = default;
 std::unique_ptr<RenderDocument> openRenderDocument(std::span<const uint8_t> bytes) {
   auto state = std::make_unique<RenderDocument::State>();
   state->bytes.assign(bytes.begin(), bytes.end());
-  state->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  const fz_alloc_context allocator = state->allocator.context();
+  state->ctx = fz_new_context(&allocator, nullptr, FZ_STORE_DEFAULT);
   if (!state->ctx) throw Error("The rendering library could not start.");
   fz_context* ctx = state->ctx;
   fz_set_warning_callback(ctx, ignoreMessage, nullptr);

@@ -54,6 +54,10 @@ Text normalizeText(const Text& text) {
 
 bool isBlank(const Text& text) { return std::all_of(text.begin(), text.end(), isWhitespace); }
 
+// A code a codec left as a control character or the replacement character: the rendering
+// library may read something else there.
+bool isUndecodedCharacter(char32_t c) { return ((c < 0x20 || (c >= 0x7F && c <= 0x9F)) && !isWhitespace(c)) || c == 0xFFFD; }
+
 // Lower case for the scripts whose case mapping keeps one code point per character.
 char32_t lowerCase(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 32;
@@ -124,45 +128,42 @@ struct SourceTextItem {
   double width = 0;
 };
 
-std::vector<std::vector<SourceTextItem>> readSourceTextItems(render::TextItemSource& source) {
-  std::vector<std::vector<SourceTextItem>> pages(source.pageCount());
-  const SourceTextItem* previous = nullptr;
+// The non-empty items of one page. Offsets are relative to the page: only their differences
+// within a page are ever used, so a page can be read without reading the pages before it.
+std::vector<SourceTextItem> readPageTextItems(const render::PageTextContent& content, int page) {
+  std::vector<SourceTextItem> items;
+  items.reserve(content.items.size());
   size_t offset = 0;
-  for (size_t p = 0; p < pages.size(); ++p) {
-    render::PageTextContent content = source.pageTextContent(p);
-    pages[p].reserve(content.items.size());
-    for (size_t index = 0; index < content.items.size(); ++index) {
-      const render::TextItem& raw = content.items[index];
-      if (raw.str.empty()) continue;
-      SourceTextItem item;
-      item.page = static_cast<int>(p + 1);
-      item.sourceIndex = index;
-      item.text = toText(raw.str);
-      item.fontName = raw.fontName;
-      if (auto style = content.styles.find(raw.fontName); style != content.styles.end()) item.fontFamily = style->second.fontFamily;
-      const auto& [a, b, c, d, e, f] = raw.transform;
-      const bool hasTransform = std::any_of(raw.transform.begin(), raw.transform.end(), [](double v) { return v != 0; });
-      LineRun& g = item.geometry;
-      g.x = e;
-      g.y = f;
-      item.width = raw.width;
-      g.fontSize = hasTransform ? std::max({std::hypot(a, b), std::hypot(c, d), std::abs(d)}) : std::max(0.0, raw.height);
-      const double length = std::hypot(a, b);
-      if (length > 1e-6) {
-        g.directionX = a / length;
-        g.directionY = b / length;
-      }
-      g.endX = g.x + g.directionX * item.width;
-      g.endY = g.y + g.directionY * item.width;
-      if (previous && needsSyntheticSpace(previous->geometry, previous->text, g, item.text, previous->page != item.page)) ++offset;
-      item.start = offset;
-      item.end = offset + item.text.size();
-      offset = item.end;
-      pages[p].push_back(std::move(item));
-      previous = &pages[p].back();
+  for (size_t index = 0; index < content.items.size(); ++index) {
+    const render::TextItem& raw = content.items[index];
+    if (raw.str.empty()) continue;
+    SourceTextItem item;
+    item.page = page;
+    item.sourceIndex = index;
+    item.text = toText(raw.str);
+    item.fontName = raw.fontName;
+    if (auto style = content.styles.find(raw.fontName); style != content.styles.end()) item.fontFamily = style->second.fontFamily;
+    const auto& [a, b, c, d, e, f] = raw.transform;
+    const bool hasTransform = std::any_of(raw.transform.begin(), raw.transform.end(), [](double v) { return v != 0; });
+    LineRun& g = item.geometry;
+    g.x = e;
+    g.y = f;
+    item.width = raw.width;
+    g.fontSize = hasTransform ? std::max({std::hypot(a, b), std::hypot(c, d), std::abs(d)}) : std::max(0.0, raw.height);
+    const double length = std::hypot(a, b);
+    if (length > 1e-6) {
+      g.directionX = a / length;
+      g.directionY = b / length;
     }
+    g.endX = g.x + g.directionX * item.width;
+    g.endY = g.y + g.directionY * item.width;
+    if (!items.empty() && needsSyntheticSpace(items.back().geometry, items.back().text, g, item.text, false)) ++offset;
+    item.start = offset;
+    item.end = offset + item.text.size();
+    offset = item.end;
+    items.push_back(std::move(item));
   }
-  return pages;
+  return items;
 }
 
 // ---------------------------------------------------------------- show operations (C)
@@ -192,7 +193,11 @@ struct PageCollection {
   int page = 0;
   std::deque<PagePlanStream> streams;  // a deque never moves a plan, whose tokens view its source
   std::vector<ShowOperation> shows;
-  std::optional<std::string> error;
+  // False when the rendering library may read text here that the decoded operations do not
+  // show: text without a codec or with undecoded codes, right-to-left codecs, optional content,
+  // annotations with appearances, patterns.
+  bool decodingTrusted = true;
+  bool rightToLeft = false;  // some text is shown with a right-to-left codec
 };
 
 struct TextState {
@@ -223,10 +228,19 @@ class PageCollector {
 
   void collect(QPDFObjectHandle page) {
     QPDFObjectHandle resources = page.getKey("/Resources");
+    if (resources.isDictionary() && resources.hasKey("/Pattern")) out_.decodingTrusted = false;
+    QPDFObjectHandle annotations = page.getKey("/Annots");
+    if (annotations.isArray()) {
+      for (QPDFObjectHandle annotation : annotations.aitems())
+        if (annotation.isDictionary() && annotation.hasKey("/AP")) out_.decodingTrusted = false;
+    }
+    // One text state and one q/Q stack run through all Contents streams: a producer may set the
+    // font in one stream and show text with it in the next.
     TextState state;
+    std::vector<TextState> stack;
     for (StreamEntry& entry : pageContentStreamEntries(page)) {
       const size_t index = addPlan(std::move(entry), "", std::nullopt, true);
-      walk(index, resources, state);
+      walk(index, resources, state, stack);
     }
   }
 
@@ -242,8 +256,7 @@ class PageCollector {
     return index;
   }
 
-  void walk(size_t planIndex, QPDFObjectHandle resources, TextState state) {
-    std::vector<TextState> stack;
+  void walk(size_t planIndex, QPDFObjectHandle resources, TextState& state, std::vector<TextState>& stack) {
     const size_t operationCount = out_.streams[planIndex].plan.parsed.operations.size();
     for (size_t i = 0; i < operationCount; ++i) {
       const ContentStreamOperation& operation = out_.streams[planIndex].plan.parsed.operations[i];
@@ -272,9 +285,12 @@ class PageCollector {
           }
         }
         auto shown = extractTextShownByOperationWithFontCodec(operation, state.codec);
+        Text text = toText(shown.value_or(""));
+        if (state.codec && state.codec->rtlLogicalOrder()) out_.rightToLeft = true;
+        if (!state.codec || out_.rightToLeft || std::any_of(text.begin(), text.end(), isUndecodedCharacter)) out_.decodingTrusted = false;
         out_.shows.push_back(ShowOperation{.streamPlanIndex = planIndex,
                                            .operationIndex = i,
-                                           .text = toText(shown.value_or("")),
+                                           .text = std::move(text),
                                            .operatorWord = std::string(op),
                                            .horizontalScale = state.horizontalScale,
                                            .charSpacing = state.charSpacing,
@@ -282,6 +298,9 @@ class PageCollector {
                                            .fontCodec = state.codec});
       } else if (op == "Do") {
         enterForm(planIndex, i, resources, state);
+      } else if (op == "BDC" && !operation.operands.empty() && operation.operands.front().kind == TokenKind::Name &&
+                 operation.operands.front().value() == "OC") {
+        out_.decodingTrusted = false;
       }
     }
   }
@@ -298,6 +317,7 @@ class PageCollector {
     if (!xObjects.hasKey(name)) return;
     QPDFObjectHandle form = xObjects.getKey(name);
     if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+    if (form.getDict().hasKey("/OC")) out_.decodingTrusted = false;
     std::string key;
     if (form.isIndirect()) {
       key = std::to_string(form.getObjectID()) + ":" + std::to_string(form.getGeneration());
@@ -316,7 +336,10 @@ class PageCollector {
         DoInvocation{.parentStreamPlanIndex = planIndex, .operationIndex = operationIndex, .xObjectDict = xObjects, .name = name}, false);
     QPDFObjectHandle formResources = form.getDict().getKey("/Resources");
     active_.insert(key);
-    walk(index, formResources.isDictionary() ? formResources : resources, state);
+    // A form starts from the state at its Do, with a stack of its own.
+    TextState formState = state;
+    std::vector<TextState> formStack;
+    walk(index, formResources.isDictionary() ? formResources : resources, formState, formStack);
     active_.erase(key);
   }
 
@@ -423,7 +446,10 @@ struct AlignedGroup {
   LineRun geometry;
   double width = 0;
   std::string fontFamily, fontName;
-  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0, calibration = 1;
+  double horizontalScale = 100, charSpacing = 0, wordSpacing = 0;
+  // Measured width ÷ modelled width; worked out when the group is first measured, as only
+  // groups that change are.
+  mutable std::optional<double> calibration;
 };
 
 struct PageAlignment {
@@ -539,12 +565,6 @@ class MeasureContext {
     return width;
   }
 
-  // A width known without encoding (from the bytes that show the text), so measuring existing
-  // text never asks a codec to extend its font.
-  void remember(FontCodec* codec, double fontSize, const Text& text, double width) {
-    if (codec && width > 0) cache_.emplace(std::make_tuple(codec, fontSize, text), width);
-  }
-
  private:
   std::map<std::tuple<FontCodec*, double, Text>, double> cache_;
 };
@@ -554,14 +574,19 @@ struct WidthFont {
   double fontSize = 0;
 };
 
-double uncalibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
-                         double fallbackAverage) {
-  if (text.empty()) return 0;
-  const double glyphs = context.measure(font.codec, font.fontSize, text).value_or(fallbackAverage * static_cast<double>(text.size()));
+// A glyph width with the text state's spacing and horizontal scale applied.
+double spacedWidth(double glyphs, const MeasurementProfile& profile, const Text& text) {
   const double spaces = static_cast<double>(std::count(text.begin(), text.end(), U' '));
   double width = glyphs + std::max(0.0, static_cast<double>(text.size()) - 1) * profile.charSpacing + spaces * profile.wordSpacing;
   const double scale = std::isfinite(profile.horizontalScale) ? profile.horizontalScale / 100 : 1;
   return std::max(0.0, width * scale);
+}
+
+double uncalibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
+                         double fallbackAverage) {
+  if (text.empty()) return 0;
+  const double glyphs = context.measure(font.codec, font.fontSize, text).value_or(fallbackAverage * static_cast<double>(text.size()));
+  return spacedWidth(glyphs, profile, text);
 }
 
 double calibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
@@ -599,39 +624,57 @@ struct PageRun {
   std::map<size_t, double> carryOver;                 // by group index
 };
 
-MeasurementProfile profileOf(const AlignedGroup& group) {
-  return {.horizontalScale = group.horizontalScale,
-          .charSpacing = group.charSpacing,
-          .wordSpacing = group.wordSpacing,
-          .calibration = group.calibration};
-}
-
 WidthFont fontOf(const AlignedGroup& group, const PageCollection& collection) {
   return {.codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize};
 }
 
-// The glyph width of a group's own text from the advance widths of the codes its strings hold.
-void rememberShownWidth(const PageRun& page, const AlignedGroup& group, MeasureContext& context) {
+// The glyph width of a group's own text from the advance widths of the codes its strings hold,
+// so measuring existing text never asks a codec to extend its font.
+std::optional<double> shownGlyphWidth(const PageRun& page, const AlignedGroup& group) {
   FontCodec* codec = page.collection.shows[group.showOperations.front()].fontCodec;
-  if (!codec) return;
+  if (!codec) return std::nullopt;
   double thousandths = 0;
   for (size_t show : group.showOperations) {
     const ShowOperation& operation = page.collection.shows[show];
-    if (operation.fontCodec != codec) return;
+    if (operation.fontCodec != codec) return std::nullopt;
     for (const Token& token :
          page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex].operands) {
       auto bytes = decodePdfContentStringTokenBytes(token);
       if (!bytes) continue;
       for (const CodeSegment& segment : codec->segmentBytes(*bytes)) {
-        if (!segment.advanceWidth) return;
+        if (!segment.advanceWidth) return std::nullopt;
         thousandths += *segment.advanceWidth;
       }
     }
   }
-  context.remember(codec, group.geometry.fontSize, group.text, thousandths / 1000 * std::max(group.geometry.fontSize, 1.0));
+  const double width = thousandths / 1000 * std::max(group.geometry.fontSize, 1.0);
+  if (!(width > 0)) return std::nullopt;
+  return width;
 }
 
-void layOutPageText(PageRun& page, MeasureContext& context) {
+// The group's text state, uncalibrated.
+MeasurementProfile stateOf(const AlignedGroup& group) {
+  return {.horizontalScale = group.horizontalScale, .charSpacing = group.charSpacing, .wordSpacing = group.wordSpacing, .calibration = 1};
+}
+
+MeasurementProfile profileOf(const PageRun& page, const AlignedGroup& group, MeasureContext& context) {
+  MeasurementProfile profile = stateOf(group);
+  if (!group.calibration) {
+    double calibration = 1;
+    if (!group.text.empty()) {
+      const auto shown = shownGlyphWidth(page, group);
+      const double modelled = shown ? spacedWidth(*shown, profile, group.text)
+                                    : uncalibratedWidth(context, fontOf(group, page.collection), profile, group.text,
+                                                        group.width / static_cast<double>(group.text.size()));
+      if (group.width > 0 && modelled > 0) calibration = group.width / modelled;
+    }
+    group.calibration = calibration;
+  }
+  profile.calibration = *group.calibration;
+  return profile;
+}
+
+void layOutPageText(PageRun& page) {
   page.pageText.clear();
   const AlignedGroup* previous = nullptr;
   for (AlignedGroup& group : page.alignment.groups) {
@@ -644,14 +687,6 @@ void layOutPageText(PageRun& page, MeasureContext& context) {
     group.horizontalScale = first.horizontalScale;
     group.charSpacing = first.charSpacing;
     group.wordSpacing = first.wordSpacing;
-    group.calibration = 1;
-    if (!group.text.empty()) {
-      rememberShownWidth(page, group, context);
-      MeasurementProfile profile = profileOf(group);
-      const double modelled = uncalibratedWidth(context, fontOf(group, page.collection), profile, group.text,
-                                                group.width / static_cast<double>(group.text.size()));
-      if (group.width > 0 && modelled > 0) group.calibration = group.width / modelled;
-    }
     previous = &group;
   }
 }
@@ -665,18 +700,57 @@ Text itemPageText(const std::vector<SourceTextItem>& items) {
   return text;
 }
 
-std::vector<std::pair<size_t, size_t>> findMatches(const Text& haystackLower, const Text& needleLower) {
-  std::vector<std::pair<size_t, size_t>> matches;
-  if (needleLower.empty()) return matches;
-  size_t from = 0;
-  while (true) {
-    const size_t at = haystackLower.find(needleLower, from);
-    if (at == Text::npos) break;
-    matches.emplace_back(at, at + needleLower.size());
-    from = at + needleLower.size();
+// A literal search in time linear in the text and the pattern (Knuth–Morris–Pratt), so a
+// pattern that nearly matches everywhere costs no more than one that never does.
+class LiteralSearch {
+ public:
+  explicit LiteralSearch(const Text& pattern) : pattern_(pattern), failure_(pattern_.size(), 0) {
+    for (size_t k = 1, matched = 0; k < pattern_.size(); ++k) {
+      while (matched > 0 && pattern_[k] != pattern_[matched]) matched = failure_[matched - 1];
+      if (pattern_[k] == pattern_[matched]) ++matched;
+      failure_[k] = matched;
+    }
   }
-  return matches;
-}
+
+  const Text& pattern() const { return pattern_; }
+
+  // Every non-overlapping match, left to right, as [start, end); none for an empty pattern.
+  std::vector<std::pair<size_t, size_t>> matches(const Text& text) const {
+    std::vector<std::pair<size_t, size_t>> found;
+    scan(text, [&](size_t start, size_t end) {
+      found.emplace_back(start, end);
+      return true;
+    });
+    return found;
+  }
+
+  bool occursIn(const Text& text) const {
+    bool found = false;
+    scan(text, [&](size_t, size_t) { return !(found = true); });
+    return found;
+  }
+
+  // Feeds one character of a text read piece by piece; `matched` (0 at the start) carries the
+  // state. True when a match ends at this character.
+  bool feed(char32_t c, size_t& matched) const {
+    if (pattern_.empty()) return false;
+    while (matched > 0 && c != pattern_[matched]) matched = failure_[matched - 1];
+    if (c == pattern_[matched]) ++matched;
+    if (matched < pattern_.size()) return false;
+    matched = 0;  // the next match starts after this one
+    return true;
+  }
+
+ private:
+  template <typename OnMatch>
+  void scan(const Text& text, const OnMatch& onMatch) const {
+    for (size_t k = 0, matched = 0; k < text.size(); ++k)
+      if (feed(text[k], matched) && !onMatch(k + 1 - pattern_.size(), k + 1)) return;
+  }
+
+  Text pattern_;
+  std::vector<size_t> failure_;
+};
 
 std::string matchPrefix(const TextMatchRequest& request, int occurrence) {
   return "Match \"" + request.text + "\" occurrence " + std::to_string(occurrence);
@@ -747,10 +821,11 @@ class TextRewriteRun {
     QPDFObjectHandle acroForm = qpdf.getRoot().getKey("/AcroForm");
     if (acroForm.isDictionary() && acroForm.hasKey("/XFA")) throw Error("XFA/hybrid forms are not supported by zid-oroz text rewrite yet.");
     for (const TextMatchRequest& request : requests_) {
-      queries_.push_back(lowerText(toText(request.text)));
+      const Text query = lowerText(toText(request.text));
+      queries_.emplace_back(query);
+      normalizedQueries_.emplace_back(normalizeText(query));
       replacements_.push_back(toText(request.replacement));
     }
-    readItems();
     collectAndAlign();
     findOccurrences();
     for (const Occurrence& occurrence : occurrences_) planOccurrence(occurrence);
@@ -781,37 +856,75 @@ class TextRewriteRun {
   }
 
  private:
-  void readItems() {
-    std::vector<std::vector<SourceTextItem>> items;
-    if (environment_.textItems) {
-      items = readSourceTextItems(*environment_.textItems);
-    } else {
-      auto renderDocument = render::openRenderDocument(input_);
-      items = readSourceTextItems(*renderDocument);
-    }
-    std::vector<QPDFPageObjectHelper> pageObjects = QPDFPageDocumentHelper(*document_.qpdf).getAllPages();
-    pages_.resize(pageObjects.size());
-    for (size_t p = 0; p < pageObjects.size(); ++p) {
-      pages_[p].collection.page = static_cast<int>(p + 1);
-      if (p < items.size()) pages_[p].items = std::move(items[p]);
-    }
-  }
-
   bool pageHasRequestedText(const PageRun& page) const {
     const Text text = lowerText(itemPageText(page.items));
-    return std::any_of(queries_.begin(), queries_.end(),
-                       [&](const Text& query) { return !query.empty() && text.find(query) != Text::npos; });
+    return std::any_of(queries_.begin(), queries_.end(), [&](const LiteralSearch& query) { return query.occursIn(text); });
+  }
+
+  // Whether the page's decoded operations could hold a match: the page text is the aligned
+  // operations' text with spaces added between groups, so a match in it is, whitespace removed,
+  // also in the operations' text. Right-to-left groups are reversed, so their pages always can.
+  bool operationsMayHoldRequestedText(const PageCollection& collection) const {
+    if (collection.rightToLeft) return true;
+    if (std::any_of(normalizedQueries_.begin(), normalizedQueries_.end(), [](const LiteralSearch& q) { return q.pattern().empty(); }))
+      return true;
+    std::vector<size_t> matched(normalizedQueries_.size(), 0);
+    for (const ShowOperation& show : collection.shows) {
+      for (char32_t c : show.text) {
+        if (isWhitespace(c)) continue;
+        const char32_t lower = lowerCase(c);
+        for (size_t q = 0; q < normalizedQueries_.size(); ++q)
+          if (normalizedQueries_[q].feed(lower, matched[q])) return true;
+      }
+    }
+    return false;
+  }
+
+  void readItems(PageRun& page, size_t pageIndex) {
+    render::TextItemSource* source = environment_.textItems;
+    if (!source) {
+      if (!renderDocument_) renderDocument_ = render::openRenderDocument(input_);
+      source = renderDocument_.get();
+    }
+    if (pageIndex < source->pageCount()) page.items = readPageTextItems(source->pageTextContent(pageIndex), page.collection.page);
+  }
+
+  // A page takes part only when it can hold a match or may be refused for requested text its
+  // items show. Items supplied by the editor are at hand and say so exactly; the rendering
+  // library's are costly to read, so they are read only where the decoded operations could hold
+  // a match or may not show what the library reads.
+  bool needsAlignment(PageRun& page, size_t pageIndex) {
+    if (operationsMayHoldRequestedText(page.collection)) {
+      readItems(page, pageIndex);
+      return true;
+    }
+    if (environment_.textItems) {
+      readItems(page, pageIndex);
+      return pageHasRequestedText(page);
+    }
+    if (page.collection.decodingTrusted) return false;
+    readItems(page, pageIndex);
+    return true;
   }
 
   void collectAndAlign() {
     std::vector<QPDFPageObjectHelper> pageObjects = QPDFPageDocumentHelper(*document_.qpdf).getAllPages();
+    pages_.resize(pageObjects.size());
     for (size_t p = 0; p < pages_.size(); ++p) {
       PageRun& page = pages_[p];
+      page.collection.page = static_cast<int>(p + 1);
       try {
         PageCollector collector(*document_.qpdf, page.collection, codecs_, useCounts_, warnings_);
         collector.collect(pageObjects[p].getObjectHandle());
       } catch (const std::exception& e) {
         reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + e.what());
+        continue;
+      }
+      if (!needsAlignment(page, p)) {
+        // Nothing on this page changes: its plans are not needed any more, and their memory
+        // serves the next page.
+        page.collection.streams.clear();
+        page.collection.shows.clear();
         continue;
       }
       if (page.items.empty() && page.collection.shows.empty()) continue;
@@ -822,7 +935,7 @@ class TextRewriteRun {
         continue;
       }
       if (page.alignment.resynchronised && !requested) continue;
-      layOutPageText(page, measure_);
+      layOutPageText(page);
       if (page.alignment.resynchronised) {
         if (auto safety = resyncSafetyReason(page)) {
           reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + page.alignment.firstFailure + " (" + *safety + ")");
@@ -840,17 +953,20 @@ class TextRewriteRun {
   std::optional<std::string> resyncSafetyReason(const PageRun& page) const {
     const Text itemText = lowerText(itemPageText(page.items));
     const size_t base = page.items.empty() ? 0 : page.items.front().start;
+    const Text pageText = lowerText(page.pageText);
     for (size_t q = 0; q < requests_.size(); ++q) {
-      if (queries_[q].empty()) continue;
-      auto itemMatches = findMatches(itemText, queries_[q]);
+      if (queries_[q].pattern().empty()) continue;
+      auto itemMatches = queries_[q].matches(itemText);
+      // Skipped items and matches both run left to right: one pass finds any overlap.
+      size_t match = 0;
       for (size_t skipped : page.alignment.skippedItems) {
         const size_t start = page.items[skipped].start - base, end = page.items[skipped].end - base;
-        for (auto [ms, me] : itemMatches)
-          if (ms < end && start < me)
-            return "requested text \"" + requests_[q].text + "\" is inside text that could not be aligned (\"" +
-                   toUtf8(page.items[skipped].text) + "\").";
+        while (match < itemMatches.size() && itemMatches[match].second <= start) ++match;
+        if (match < itemMatches.size() && itemMatches[match].first < end)
+          return "requested text \"" + requests_[q].text + "\" is inside text that could not be aligned (\"" +
+                 toUtf8(page.items[skipped].text) + "\").";
       }
-      const Text normalizedQuery = normalizeText(queries_[q]);
+      const LiteralSearch& normalizedQuery = normalizedQueries_[q];
       const auto& skippedShows = page.alignment.skippedShows;
       for (size_t k = 0; k < skippedShows.size();) {
         Text run;
@@ -859,11 +975,11 @@ class TextRewriteRun {
           run += page.collection.shows[skippedShows[m]].text;
           ++m;
         } while (m < skippedShows.size() && skippedShows[m] == skippedShows[m - 1] + 1);
-        if (!normalizedQuery.empty() && lowerText(normalizeText(run)).find(normalizedQuery) != Text::npos)
+        if (normalizedQuery.occursIn(lowerText(normalizeText(run))))
           return "requested text \"" + requests_[q].text + "\" is drawn by show operations that could not be aligned.";
         k = m;
       }
-      const size_t alignedMatches = findMatches(lowerText(page.pageText), queries_[q]).size();
+      const size_t alignedMatches = queries_[q].matches(pageText).size();
       if (alignedMatches != itemMatches.size())
         return "requested text \"" + requests_[q].text + "\" appears " + formatCount(itemMatches.size()) +
                " time(s) in the page text but " + formatCount(alignedMatches) + " time(s) in the aligned text.";
@@ -885,7 +1001,8 @@ class TextRewriteRun {
           targetRange = targetItemRange(page, requests_[q].target->itemIndex);
           if (!targetRange) continue;
         }
-        for (auto [start, end] : findMatches(lower, queries_[q])) {
+        size_t firstGroup = 0;  // the first group that ends after the current match starts
+        for (auto [start, end] : queries_[q].matches(lower)) {
           const int number = ++counters[q];
           if (targetRange) {
             if (found[q] || start >= targetRange->second || end <= targetRange->first) continue;
@@ -894,9 +1011,12 @@ class TextRewriteRun {
           }
           Occurrence occurrence{.queryIndex = q, .occurrence = number, .pageIndex = p, .start = start, .end = end, .spans = {}};
           bool touchesUnverified = false;
-          for (size_t g = 0; g < page.alignment.groups.size(); ++g) {
-            const AlignedGroup& group = page.alignment.groups[g];
-            if (group.end <= start || group.start >= end) continue;
+          // Groups follow each other in the page text, so those a match overlaps are consecutive
+          // and later matches never overlap earlier groups: the search is linear in the page.
+          const auto& groups = page.alignment.groups;
+          while (firstGroup < groups.size() && groups[firstGroup].end <= start) ++firstGroup;
+          for (size_t g = firstGroup; g < groups.size() && groups[g].start < end; ++g) {
+            const AlignedGroup& group = groups[g];
             occurrence.spans.push_back({g, std::max(start, group.start) - group.start, std::min(end, group.end) - group.start});
             touchesUnverified = touchesUnverified || group.unverifiedText;
           }
@@ -971,7 +1091,7 @@ class TextRewriteRun {
       const AlignedGroup& group = page.alignment.groups[span.groupIndex];
       const size_t length = span.localEnd - span.localStart;
       const double covered = coveredWidthOf(group, length);
-      const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), replacement,
+      const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(page, group, measure_), replacement,
                                            covered / static_cast<double>(std::max<size_t>(length, 1)));
       planned.push_back({span.groupIndex, Mutation{.start = span.localStart,
                                                    .end = span.localEnd,
@@ -1038,7 +1158,7 @@ class TextRewriteRun {
       for (size_t k = 0; k < runs[r].size(); ++k) {
         const SpanPlan& span = spans[runs[r][k]];
         const AlignedGroup& group = page.alignment.groups[span.groupIndex];
-        const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), chunks[k],
+        const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(page, group, measure_), chunks[k],
                                              span.coveredWidth / static_cast<double>(std::max<size_t>(span.coveredLength, 1)));
         Mutation mutation{.start = span.localStart,
                           .end = span.localEnd,
@@ -1091,8 +1211,7 @@ class TextRewriteRun {
       joined += coveredText(page, spans[k]);
     }
     const double average = totalWidth / static_cast<double>(std::max<size_t>(totalLength, 1));
-    MeasurementProfile profile = profileOf(firstGroup);
-    profile.calibration = 1;
+    MeasurementProfile profile = stateOf(firstGroup);
     const WidthFont font = fontOf(firstGroup, page.collection);
     const double joinedWidth = uncalibratedWidth(measure_, font, profile, joined, average);
     if (totalWidth > 0 && joinedWidth > 0) profile.calibration = totalWidth / joinedWidth;
@@ -1147,7 +1266,8 @@ class TextRewriteRun {
         for (size_t end = firstEnd; end <= n; ++end) {
           const Text chunk = text.substr(start, end - start);
           auto [it, added] = chunkWidths.try_emplace({start, end}, 0.0);
-          if (added) it->second = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(group), chunk, average);
+          if (added)
+            it->second = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(page, group, measure_), chunk, average);
           double cost = std::abs(it->second - span.coveredWidth);
           if ((!chunk.empty() && isWhitespace(chunk.front())) != coveredStartsBlank) cost += WORD_SPLIT_PENALTY;
           if ((!chunk.empty() && isWhitespace(chunk.back())) != coveredEndsBlank) cost += WORD_SPLIT_PENALTY;
@@ -1262,9 +1382,16 @@ class TextRewriteRun {
   }
 
   void rewriteGroup(PageRun& page, const AlignedGroup& group, std::vector<Mutation>& mutations) {
-    std::sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
-    Text text = group.text;
-    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) text.replace(it->start, it->end - it->start, it->replacement);
+    std::stable_sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
+    // Mutations never overlap: the new text is built in one pass, however many a group has.
+    Text text;
+    size_t kept = 0;
+    for (const Mutation& mutation : mutations) {
+      if (mutation.start > kept) text.append(group.text, kept, mutation.start - kept);
+      text += mutation.replacement;
+      kept = std::max(kept, mutation.end);
+    }
+    text.append(group.text, kept);
     // A right-to-left group's strings are in visual order: its first logical piece belongs to its
     // last operation. Pieces stay logical; the codec writes them in visual order.
     std::vector<size_t> order = group.showOperations;
@@ -1428,7 +1555,9 @@ class TextRewriteRun {
   FontCodecCache codecs_;
   MeasureContext measure_;
   std::map<std::string, int> useCounts_;
-  std::vector<Text> queries_, replacements_;
+  std::unique_ptr<render::RenderDocument> renderDocument_;  // opened when a page needs its items
+  std::vector<LiteralSearch> queries_, normalizedQueries_;  // lower case; whitespace removed
+  std::vector<Text> replacements_;
   std::deque<PageRun> pages_;
   std::vector<Occurrence> occurrences_;
   std::vector<std::string> reasons_, warnings_;

@@ -40,7 +40,8 @@ struct TextRewriteResult {
 
 struct TextRewriteEnvironment {
   // The text items to align with the content streams; nullptr reads them with the rendering
-  // library (MuPDF) from the input bytes.
+  // library (MuPDF) from the input bytes, only for the pages that can hold a requested text or
+  // whose text MuPDF may read otherwise than the fonts' codecs do.
   render::TextItemSource* textItems = nullptr;
 };
 

@@ -8,8 +8,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/pdf/pdf_document.h"
@@ -237,60 +239,84 @@ TEST(TextRewrite, FormUsedOnTwoPagesIsCopiedForTheRewrittenPage) {
   EXPECT_EQ(pageContents(result.bytes, 2), "q 1 0 0 1 72 100 cm /Fm1 Do Q");
 }
 
-TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
-  const char* const dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  ASSERT_EQ(FT_New_Face(library, dejaVuSans, 0, &face), 0);
-  auto hex4 = [](unsigned value) {
+// DejaVu Sans as an Identity-H composite font: codes are glyph numbers, its ToUnicode maps the
+// characters a test draws, its whole TrueType program is embedded.
+class IdentityFont {
+ public:
+  static constexpr const char* PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+  IdentityFont() {
+    if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, PATH, 0, &face_) != 0) ADD_FAILURE() << "cannot open " << PATH;
+  }
+  ~IdentityFont() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  IdentityFont(const IdentityFont&) = delete;
+  IdentityFont& operator=(const IdentityFont&) = delete;
+
+  // The text as a hex string of glyph codes, in the order given.
+  std::string hex(std::u32string_view text) const {
+    std::string out = "<";
+    for (char32_t c : text) out += hex4(FT_Get_Char_Index(face_, c));
+    return out + ">";
+  }
+
+  // Resources naming the font F1, able to show `characters`.
+  QPDFObjectHandle resources(QPDF& qpdf, std::u32string_view characters) const {
+    std::set<char32_t> distinct(characters.begin(), characters.end());
+    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
+    cmap += "endcodespacerange\n" + std::to_string(distinct.size()) + " beginbfchar\n";
+    for (char32_t c : distinct) cmap += hex(std::u32string(1, c)) + " <" + hex4(static_cast<unsigned>(c)) + ">\n";
+    cmap += "endbfchar\nendcmap\nend\nend\n";
+    std::vector<uint8_t> program = util::readWholeFile(PATH);
+    QPDFObjectHandle descriptor = qpdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
+                                "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
+    descriptor.replaceKey("/FontFile2", qpdf.newStream(std::string(program.begin(), program.end())));
+    QPDFObjectHandle descendant = qpdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                                "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
+    descendant.replaceKey("/FontDescriptor", descriptor);
+    QPDFObjectHandle font =
+        qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
+    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
+    font.replaceKey("/ToUnicode", qpdf.newStream(cmap));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    return resources;
+  }
+
+ private:
+  static std::string hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
-    return std::string(text);
-  };
-  auto glyphHex = [&](char32_t c) { return hex4(FT_Get_Char_Index(face, c)); };
-  const char32_t shin = 0x5E9, lamed = 0x5DC, vav = 0x5D5, finalMem = 0x5DD;
-  // Strings hold right-to-left text in visual order: the logical text reversed.
-  auto visual = [&](std::initializer_list<char32_t> logical) {
-    std::string hex;
-    for (auto it = std::rbegin(logical); it != std::rend(logical); ++it) hex += glyphHex(*it);
-    return "<" + hex + ">";
-  };
-  std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n";
-  cmap += "endcodespacerange\n4 beginbfchar\n";
-  for (char32_t c : {shin, lamed, vav, finalMem}) cmap += "<" + glyphHex(c) + "> <" + hex4(c) + ">\n";
-  cmap += "endbfchar\nendcmap\nend\nend\n";
+    return text;
+  }
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+};
 
+TEST(TextRewrite, RightToLeftIdentityTextIsMatchedInLogicalOrderAndWrittenInVisualOrder) {
+  const IdentityFont font;
+  const std::u32string shalom = U"\u05E9\u05DC\u05D5\u05DD", shalem = U"\u05E9\u05DC\u05DD";
+  // Strings hold right-to-left text in visual order: the logical text reversed.
+  auto visual = [&](std::u32string logical) { return font.hex(std::u32string(logical.rbegin(), logical.rend())); };
   auto qpdf = testing::newPdf();
-  std::vector<uint8_t> program = util::readWholeFile(dejaVuSans);
-  QPDFObjectHandle descriptor = qpdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -240 1000 900] /ItalicAngle 0 "
-                              "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 >>"));
-  descriptor.replaceKey("/FontFile2", qpdf->newStream(std::string(program.begin(), program.end())));
-  QPDFObjectHandle descendant = qpdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
-                              "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 600 >>"));
-  descendant.replaceKey("/FontDescriptor", descriptor);
-  QPDFObjectHandle font =
-      qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H >>"));
-  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({descendant}));
-  font.replaceKey("/ToUnicode", qpdf->newStream(cmap));
-  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
-  resources.getKey("/Font").replaceKey("/F1", font);
-  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, vav, finalMem}) + " Tj ET", resources);
+  testing::addPage(*qpdf, "BT /F1 24 Tf 300 700 Td " + visual(shalom) + " Tj ET", font.resources(*qpdf, shalom));
   auto pdf = testing::writePdf(*qpdf);
 
   // The editor's renderer reports the word in logical order.
   render::SuppliedTextItems items({{.items = {suppliedItem("\u05E9\u05DC\u05D5\u05DD", 300, 700, 57.6, 24)}, .styles = {}}});
   auto result = rewrite(pdf, {{.text = "\u05E9\u05DC\u05D5\u05DD", .replacement = "\u05E9\u05DC\u05DD"}}, &items);
-  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual({shin, lamed, finalMem}) + " Tj ET");
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 24 Tf 300 700 Td " + visual(shalem) + " Tj ET");
 }
 
-// A document as a producer writes it: Ghostscript's pdfwrite, with embedded subset fonts of four
-// families, kerned TJ arrays, line-relative positioning (T*) and two pages.
-std::vector<uint8_t> ghostscriptDocument() {
+// A document as producers write it: Ghostscript's pdfwrite over PostScript pages and a PDF page,
+// so it has embedded subset fonts of five families, kerned TJ arrays, an Identity-H composite
+// font (Type0) with its ToUnicode map, and every page's content split over three streams as
+// stamping and assembling tools leave it.
+std::vector<uint8_t> producerDocument() {
   const std::string postscript =
       "%!PS\n"
       "/Helvetica findfont 14 scalefont setfont 72 720 moveto (Invoice number 2041) show\n"
@@ -300,37 +326,207 @@ std::vector<uint8_t> ghostscriptDocument() {
       "showpage\n"
       "/Times-Italic findfont 12 scalefont setfont 72 720 moveto (Second page Total line) show\n"
       "showpage\n";
+  const std::u32string firstLine = U"Z\u00FCrich office: Sum of Total 99", secondLine = U"Stra\u00DFe 12 Total";
+  const IdentityFont font;
+  auto composite = testing::newPdf();
+  testing::addPage(*composite, "BT /F1 12 Tf 72 720 Td " + font.hex(firstLine) + " Tj 0 -20 Td " + font.hex(secondLine) + " Tj ET",
+                   font.resources(*composite, firstLine + secondLine));
   testing::TempFile source(std::span(reinterpret_cast<const uint8_t*>(postscript.data()), postscript.size()));
-  testing::TempFile output;
+  testing::TempFile compositePage(testing::writePdf(*composite));
+  testing::TempFile distilled;
   int status = -1;
-  testing::runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", output.path(), source.path()}, &status);
-  EXPECT_EQ(status, 0);
-  return util::readWholeFile(output.path());
+  const std::string log = testing::runProgram(
+      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", distilled.path(), source.path(), compositePage.path()},
+      &status);
+  EXPECT_EQ(status, 0) << log;
+
+  // Each page's content cut between lines into three streams of about as many lines each.
+  pdf::PdfDocument document = pdf::loadPdfDocument(util::readWholeFile(distilled.path()));
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*document.qpdf).getAllPages()) {
+    std::vector<std::string> lines;
+    for (QPDFObjectHandle stream : page.getPageContents()) {
+      auto bytes = pdf::decodePdfStreamBytes(stream);
+      std::string content(bytes.begin(), bytes.end());
+      for (size_t at = 0; at < content.size();) {
+        const size_t end = std::min(content.find('\n', at), content.size());
+        if (end > at) lines.push_back(content.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    std::vector<QPDFObjectHandle> pieces;
+    for (size_t part = 0; part < 3; ++part) {
+      std::string piece;
+      for (size_t k = lines.size() * part / 3; k < lines.size() * (part + 1) / 3; ++k) piece += lines[k] + "\n";
+      pieces.push_back(document.qpdf->newStream(piece));
+    }
+    page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(pieces));
+  }
+  return testing::writePdf(*document.qpdf);
 }
 
-TEST(TextRewrite, ProducerDocumentWithSeveralFontsAndKerning) {
-  const auto pdf = ghostscriptDocument();
+// A reader's text with all whitespace removed: what must stay, in order, whatever the layout.
+std::string withoutWhitespace(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(TextRewrite, ProducerDocumentWithSeveralFontsKerningACompositeFontAndSplitContents) {
+  const auto pdf = producerDocument();
+  {
+    pdf::PdfDocument document = pdf::loadPdfDocument(pdf);
+    auto pages = QPDFPageDocumentHelper(*document.qpdf).getAllPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (auto& page : pages) EXPECT_EQ(page.getObjectHandle().getKey("/Contents").getArrayNItems(), 3);
+    bool composite = false;
+    for (auto& [name, font] : pages[2].getObjectHandle().getKey("/Resources").getKey("/Font").ditems())
+      composite = composite || font.getKey("/Subtype").isNameAndEquals("/Type0");
+    EXPECT_TRUE(composite) << "page 3 keeps a Type0 font";
+    EXPECT_NE(pageContents(pdf, 1).find("]TJ"), std::string::npos) << "page 1 has kerned TJ arrays";
+  }
   struct Case {
     TextMatchRequest request;
-    std::string gone;  // a word that no reader may show any more ("" for none)
-    std::vector<std::string> present;
+    std::string gone;                // a text no reader may show any more ("" for none)
+    std::string from, to;            // what changes in the readers' text; every other character stays
+    std::vector<std::string> pages;  // texts each page must show (by pdftotext)
   };
   const std::vector<Case> cases{
-      {{.text = "Total", .replacement = "Sum"}, "Total", {"Sum due", "Sum-42", "Second page Sum line", "Invoice", "Wave"}},
-      {{.text = "Wave", .replacement = ""}, "Wave", {"AVAS", "Invoice number 2041", "Total due", "Reference"}},
-      {{.text = "invoice ", .replacement = ""}, "Invoice", {"number 2041", "Total due", "Second page"}},
-      {{.text = "Total", .replacement = "Grand total", .occurrence = 3}, "", {"Second page Grand total line", "Total due", "Total-42"}},
+      {{.text = "Total", .replacement = "Sum"}, "Total", "Total", "Sum", {"Sum due", "Second page Sum line", "Sum of Sum 99"}},
+      {{.text = "Wave", .replacement = ""}, "Wave", "Wave", "", {"Invoice number 2041"}},
+      {{.text = "office", .replacement = ""}, "office", "office", "", {"", "", "Sum of Total 99"}},
+      {{.text = "Total", .replacement = "Grand total", .occurrence = 3},
+       "",
+       "Second page Total",
+       "Second page Grand total",
+       {"Total due", "Second page Grand total line", "Stra\u00DFe 12 Total"}},
+      {{.text = "total", .replacement = "Sum", .occurrence = 5}, "", "12 Total", "12 Sum", {"Total-42", "", "Stra\u00DFe 12 Sum"}},
   };
+  std::map<std::string, std::string> before;
+  for (const std::string tool : {"pdftotext", "mutool"}) before[tool] = testing::extractTextWith(tool, pdf);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.request.text);
+    SCOPED_TRACE(c.request.text + " -> " + c.request.replacement);
     auto result = rewrite(pdf, {c.request});
     for (const std::string tool : {"pdftotext", "mutool"}) {
       const std::string text = testing::extractTextWith(tool, result.bytes);
       if (!c.gone.empty()) {
         EXPECT_EQ(text.find(c.gone), std::string::npos) << tool << ": " << text;
       }
-      for (const std::string& word : c.present) EXPECT_NE(text.find(word), std::string::npos) << tool << " lacks " << word << ": " << text;
+      // Kerned text comes out with spaces inside words, so texts are compared without whitespace.
+      EXPECT_EQ(withoutWhitespace(text), replacedAll(withoutWhitespace(before[tool]), withoutWhitespace(c.from), withoutWhitespace(c.to)))
+          << tool;
     }
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      if (c.pages[page].empty()) continue;
+      EXPECT_NE(withoutWhitespace(testing::pageText(result.bytes, static_cast<int>(page + 1))).find(withoutWhitespace(c.pages[page])),
+                std::string::npos)
+          << "page " << page + 1 << ": " << testing::pageText(result.bytes, static_cast<int>(page + 1));
+    }
+  }
+}
+
+TEST(TextRewrite, OccurrencesAreNumberedOverThePagesWhoseTextHoldsTheMatch) {
+  auto pdf = pdfWithPages({
+      // Two fonts: two groups, and the page text joins them with a space.
+      "BT /F1 12 Tf 72 700 Td (Grand) Tj /F2 12 Tf 60 0 Td (Total) Tj ET",
+      "BT /F1 12 Tf 72 700 Td (Nothing to see) Tj ET",
+      // Whitespace removed this holds the text, but the page text has two spaces: no match.
+      "BT /F1 12 Tf 72 700 Td (grand  total) Tj ET",
+      "BT /F1 12 Tf 72 700 Td (Grand Total) Tj ET",
+  });
+  struct Case {
+    int occurrence;
+    std::vector<std::string> pages;  // what pdftotext reads on each page afterwards
+  };
+  const std::vector<Case> cases{{1, {"", "Nothing to see", "grand total", "Grand Total"}},
+                                {2, {"Grand Total", "Nothing to see", "grand total", ""}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.occurrence);
+    auto result = rewrite(pdf, {{.text = "grand total", .replacement = "", .occurrence = c.occurrence}});
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      std::string text = testing::pageText(result.bytes, static_cast<int>(page + 1));
+      std::replace_if(
+          text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }, ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      EXPECT_EQ(text, c.pages[page]) << "page " << page + 1;
+    }
+  }
+  EXPECT_EQ(rewriteError(pdf, {{.text = "grand total", .replacement = "", .occurrence = 3}}),
+            "Match \"grand total\" occurrence 3 could not be located in text zid-oroz can rewrite; nothing was changed.");
+}
+
+TEST(TextRewrite, TextOnlyTheRendererCanReadIsRefusedNotLeftInPlace) {
+  // Codes 1-5 named by glyph names the codec does not know: it reads control characters where
+  // the renderer reads "Total". Deleting "Total" must not silently leave it on the page.
+  auto qpdf = testing::newPdf();
+  testing::addPage(*qpdf, "BT /F1 24 Tf 72 700 Td (Nothing to see) Tj ET", fontResources());
+  testing::addPage(*qpdf, std::string("BT /F1 24 Tf 72 700 Td (\x01\x02\x03\x04\x05) Tj ET"),
+                   QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type "
+                                           "/Encoding /Differences [1 /T /o /t /a /l] >> >> >> >>"));
+  auto pdf = testing::writePdf(*qpdf);
+  ASSERT_NE(testing::pageText(pdf, 2).find("Total"), std::string::npos);
+  const std::string error = rewriteError(pdf, {{.text = "Total", .replacement = ""}});
+  EXPECT_TRUE(error.starts_with("Page 2 is unsupported: zid-oroz text rewrite could not align text near show op 1 (")) << error;
+  EXPECT_TRUE(error.ends_with("and text item 1 (\"Total\").")) << error;
+}
+
+TEST(TextRewrite, RequestsOnOneGroupApplyTogetherUnlessTheyOverlap) {
+  auto pdf = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Grand Total due) Tj ET"});
+  auto result = rewrite(pdf, {{.text = "grand", .replacement = "Big"}, {.text = "total", .replacement = "Sum"}});
+  EXPECT_EQ(pageContents(result.bytes, 1), "BT /F1 12 Tf 72 700 Td (Big Sum due) Tj ET");
+  EXPECT_EQ(rewriteError(pdf, {{.text = "Grand Total", .replacement = ""}, {.text = "total due", .replacement = "x", .occurrence = 1}}),
+            "Match \"total due\" occurrence 1 overlaps another rewrite on the same page.");
+}
+
+TEST(TextRewrite, PositionShiftWarnings) {
+  // Items as the editor's renderer gives them; "Sum" is 2.004 narrower than "Total" in F1.
+  auto items = [](double scale, bool nextLine) {
+    std::vector<render::TextItem> list{suppliedItem("Total", 72 * scale, 700 * scale, 26.676 * scale, 12 * scale),
+                                       suppliedItem("USD", 112 * scale, 700 * scale, 24 * scale, 12 * scale)};
+    if (nextLine) list.push_back(suppliedItem("next line", 72, 686, 50));
+    return render::SuppliedTextItems({{.items = list, .styles = {}}});
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    double scale;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases{
+      {"a T* line inherits the shift",
+       "BT /F1 12 Tf 14 TL 72 700 Td (Total) Tj 40 0 Td (USD) Tj T* (next line) Tj ET",
+       1,
+       "BT /F1 12 Tf 14 TL 72 700 Td (Sum) Tj 37.996 0 Td (USD) Tj T* (next line) Tj ET",
+       {"Page 1: a T* line after a shifted line inherits the shift; its layout may move slightly."}},
+      {"Tm under a scaled transform",
+       "q 2 0 0 2 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       2,
+       "q 2 0 0 2 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Sum) Tj 1 0 0 1 109.996 700 Tm (USD) Tj ET Q",
+       {}},
+      {"Td under a singular transform",
+       "q 1 0 0 0 0 0 cm BT /F1 12 Tf 72 700 Td (Total) Tj 40 0 Td (USD) Tj ET Q",
+       1,
+       "q 1 0 0 0 0 0 cm BT /F1 12 Tf 72 700 Td (Sum) Tj 40 0 Td (USD) Tj ET Q",
+       {"Page 1: skipped a text position shift under a singular transform."}},
+      {"Tm under a singular transform",
+       "q 0 0 0 0 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       1,
+       "q 0 0 0 0 0 0 cm BT /F1 12 Tf 1 0 0 1 72 700 Tm (Sum) Tj 1 0 0 1 112 700 Tm (USD) Tj ET Q",
+       {"Page 1: skipped a text position shift under a singular transform."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = pdfWithPages({c.content});
+    auto supplied = items(c.scale, c.content.find("next line") != std::string::npos);
+    auto result = rewrite(pdf, {{.text = "Total", .replacement = "Sum"}}, &supplied);
+    EXPECT_EQ(pageContents(result.bytes, 1), c.expected);
+    EXPECT_EQ(result.warnings, c.warnings);
   }
 }
 
@@ -377,6 +573,20 @@ TEST(TextRewrite, FilterChainIsWrittenBackAsFlateWithAWarning) {
 TEST(TextRewrite, RefusalsNameTheFirstReason) {
   auto simple = pdfWithPages({"BT /F1 12 Tf 72 700 Td (Total) Tj ET"});
   auto withoutFont = pdfWithPages({"BT /F9 12 Tf 72 700 Td (Total) Tj ET"});
+  // The text state runs on from one Contents stream to the next, the q/Q stack as well.
+  auto splitContents = [](std::vector<std::string> streams) {
+    auto qpdf = testing::newPdf();
+    QPDFObjectHandle page = testing::addPage(*qpdf, "", fontResources());
+    std::vector<QPDFObjectHandle> array;
+    for (const std::string& content : streams) array.push_back(qpdf->newStream(content));
+    page.replaceKey("/Contents", QPDFObjectHandle::newArray(array));
+    return testing::writePdf(*qpdf);
+  };
+  auto fontInPreviousStream = splitContents({"BT /F1 12 Tf 72 700 Td", "(Total) Tj ET"});
+  auto restoredInNextStream = splitContents({"/F1 12 Tf q /F9 12 Tf", "Q BT 72 700 Td (Total) Tj ET"});
+  const std::string notInWinAnsi =
+      "Page 1 group 1 could not be rewritten: zid-oroz text rewrite could not encode replacement text for Tj: character \"\xCE\xA9\" is "
+      "not present in the active WinAnsiEncoding font encoding.";
   struct Case {
     std::string name;
     std::span<const uint8_t> pdf;
@@ -384,10 +594,9 @@ TEST(TextRewrite, RefusalsNameTheFirstReason) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"codec explanation", simple, "\xCE\xA9",
-       "Page 1 group 1 could not be rewritten: zid-oroz text rewrite could not encode replacement text for Tj: character \"\xCE\xA9\" is "
-       "not "
-       "present in the active WinAnsiEncoding font encoding."},
+      {"codec explanation", simple, "\xCE\xA9", notInWinAnsi},
+      {"font set in the previous Contents stream", fontInPreviousStream, "\xCE\xA9", notInWinAnsi},
+      {"q in one Contents stream, Q in the next", restoredInNextStream, "\xCE\xA9", notInWinAnsi},
       {"no codec, beyond Latin-1", withoutFont, "\xCE\xA9",
        "Page 1 group 1 could not be rewritten: zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered "
        "U+03A9."},
