@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "assets/embedded_store.h"
 #include "core/engine/text_rewrite/text_rewrite.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
@@ -52,7 +53,8 @@ int runRewriteText(const RewriteTextOptions& options) {
   try {
     const auto requests = requestsOf(options);
     const std::vector<uint8_t> input = util::readWholeFile(options.input);
-    engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(input, requests);
+    engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(
+        input, requests, {.fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
     if (options.output == "-") {
       std::cout.write(reinterpret_cast<const char*>(result.bytes.data()), static_cast<std::streamsize>(result.bytes.size()));
       std::cout.flush();

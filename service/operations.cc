@@ -160,8 +160,9 @@ Envelope runRewriteText(const RewriteTextArgs& args, const EnvelopeView& request
   const auto input = request.blob(args.pdf);
   std::optional<render::SuppliedTextItems> supplied;
   if (args.textItems) supplied.emplace(*args.textItems);
-  engine::TextRewriteResult result =
-      engine::rewritePdfTextStructurallyWithEnvironment(input, args.requests, {.textItems = supplied ? &*supplied : nullptr});
+  engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(
+      input, args.requests,
+      {.textItems = supplied ? &*supplied : nullptr, .fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
   const auto duration = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   Envelope reply;
   reply.header["report"] = {{"source", "staging-pdf-worker"},

@@ -19,9 +19,26 @@
 #include <vector>
 
 #include "core/export/element_records.h"
-#include "core/export/font_manifest.h"
+#include "core/fonts/font_manifest.h"
 
 namespace corvex::exporting {
+
+// The font list lives with the fonts; the export names its parts as its own.
+using fonts::CodeRange;
+using fonts::FALLBACK_FONT;
+using fonts::familyKey;
+using fonts::findFontFamily;
+using fonts::FONT_MANIFEST;
+using fonts::FontFamily;
+using fonts::fontFilePath;
+using fonts::FontFileReader;
+using fonts::fontFilesFromStore;
+using fonts::FontVariant;
+using fonts::SCRIPT_FONTS;
+using fonts::ScriptFont;
+using fonts::scriptFontFile;
+using fonts::scriptFontFor;
+using fonts::variantName;
 
 // One glyph of shaped text in visual order (left to right), in font units.
 struct ShapedGlyph {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/export/embedded_fonts.h"
 #include "core/export/export_request.h"
-#include "core/export/font_manifest.h"
 
 namespace corvex::exporting {
 

@@ -17,6 +17,7 @@
 #include "core/engine/font_codecs/font_codec.h"
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/engine/font_codecs/unicode_text.h"
+#include "core/fonts/family_widths.h"
 #include "core/pdf/object_pruning.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_stream.h"
@@ -543,11 +544,26 @@ struct MeasurementProfile {
 };
 
 // Widths come from the document's own font: the codec's advance widths (the font's width tables,
-// or its embedded program read with FreeType). A font without them falls back to average widths.
+// or its embedded program read with FreeType). A font without them is measured in the editor's
+// font file for the family its text style reports (when the run was given font files); without
+// either the caller falls back to average widths.
 class MeasureContext {
  public:
-  std::optional<double> measure(FontCodec* codec, double fontSize, const Text& text) {
-    if (!codec || text.empty()) return std::nullopt;
+  explicit MeasureContext(const fonts::FontFileReader& fontFiles) {
+    if (fontFiles) families_.emplace(fontFiles);
+  }
+
+  std::optional<double> measure(FontCodec* codec, double fontSize, const std::string& family, const Text& text) {
+    if (text.empty()) return std::nullopt;
+    if (auto width = measureInDocumentFont(codec, fontSize, text)) return width;
+    if (!families_ || family.empty()) return std::nullopt;
+    const auto width = families_->measure(family, std::max(fontSize, 1.0), toUtf8(text));
+    return width && *width > 0 ? width : std::nullopt;
+  }
+
+ private:
+  std::optional<double> measureInDocumentFont(FontCodec* codec, double fontSize, const Text& text) {
+    if (!codec) return std::nullopt;
     auto key = std::make_tuple(codec, fontSize, text);
     if (auto found = cache_.find(key); found != cache_.end()) return found->second;
     const std::string utf8 = toUtf8(text);
@@ -565,13 +581,14 @@ class MeasureContext {
     return width;
   }
 
- private:
   std::map<std::tuple<FontCodec*, double, Text>, double> cache_;
+  std::optional<fonts::FamilyWidths> families_{};
 };
 
 struct WidthFont {
   FontCodec* codec = nullptr;
   double fontSize = 0;
+  std::string family{};  // as the text style reports it
 };
 
 // A glyph width with the text state's spacing and horizontal scale applied.
@@ -585,7 +602,8 @@ double spacedWidth(double glyphs, const MeasurementProfile& profile, const Text&
 double uncalibratedWidth(MeasureContext& context, const WidthFont& font, const MeasurementProfile& profile, const Text& text,
                          double fallbackAverage) {
   if (text.empty()) return 0;
-  const double glyphs = context.measure(font.codec, font.fontSize, text).value_or(fallbackAverage * static_cast<double>(text.size()));
+  const double glyphs =
+      context.measure(font.codec, font.fontSize, font.family, text).value_or(fallbackAverage * static_cast<double>(text.size()));
   return spacedWidth(glyphs, profile, text);
 }
 
@@ -625,7 +643,8 @@ struct PageRun {
 };
 
 WidthFont fontOf(const AlignedGroup& group, const PageCollection& collection) {
-  return {.codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize};
+  return {
+      .codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize, .family = group.fontFamily};
 }
 
 // The glyph width of a group's own text from the advance widths of the codes its strings hold,
@@ -813,7 +832,7 @@ std::optional<std::pair<double, double>> inverseMap(const Linear& m, double vx, 
 class TextRewriteRun {
  public:
   TextRewriteRun(std::span<const uint8_t> input, const std::vector<TextMatchRequest>& requests, const TextRewriteEnvironment& environment)
-      : input_(input), requests_(requests), environment_(environment) {}
+      : input_(input), requests_(requests), environment_(environment), measure_(environment.fontFiles) {}
 
   TextRewriteResult run() {
     document_ = pdf::loadPdfDocument(input_);

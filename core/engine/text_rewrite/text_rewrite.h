@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fonts/font_manifest.h"
 #include "core/render/text_items.h"
 
 namespace corvex::engine {
@@ -43,6 +44,9 @@ struct TextRewriteEnvironment {
   // library (MuPDF) from the input bytes, only for the pages that can hold a requested text or
   // whose text MuPDF may read otherwise than the fonts' codecs do.
   render::TextItemSource* textItems = nullptr;
+  // The editor's font files: text in a font without widths is measured in the file of the family
+  // its text style reports. Without them such text is measured by average widths.
+  fonts::FontFileReader fontFiles{};
 };
 
 // Rewrites the document or throws corvex::Error with the first reason it met; never returns a

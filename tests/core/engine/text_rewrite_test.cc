@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "assets/embedded_store.h"
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_stream.h"
@@ -123,6 +124,30 @@ TEST(TextRewrite, ReplacementKeepsFontAndMovesTheRestOfTheLineByTheWidthChange) 
   EXPECT_NEAR(after.transform[4] - before.transform[4], widthChange, 0.2);
   EXPECT_EQ(findItem(result.bytes, "Sum").transform[4], 72);
   EXPECT_EQ(findItem(result.bytes, "Sum").fontName, findItem(pdf, "Total").fontName);
+}
+
+TEST(TextRewrite, FontWithoutWidthsIsMeasuredInTheEditorsFileForItsFamily) {
+  // Times-Roman without /Widths: the document cannot say how wide "Sum" is. In the editor's serif
+  // file (metric-compatible with Times) it is 0.277 em narrower than "Total"; without font files
+  // the run can only scale the old width by the length (3/5 of it).
+  auto pdf = pdfWithPages({"BT /F2 20 Tf 72 700 Td (Total) Tj /F1 20 Tf 60 0 Td (100 USD) Tj ET"});
+  const double totalWidth = findItem(pdf, "Total").width;
+  struct Case {
+    const char* name;
+    fonts::FontFileReader files;
+    double expectedShift;
+  };
+  const std::vector<Case> cases{
+      {"editor's font files", fonts::fontFilesFromStore(assets::embeddedStore()), -0.277 * 20},
+      {"no font files", {}, -totalWidth * 2 / 5},
+  };
+  for (const auto& c : cases) {
+    TextRewriteResult result =
+        rewritePdfTextStructurallyWithEnvironment(pdf, {{.text = "Total", .replacement = "Sum"}}, {.fontFiles = c.files});
+    EXPECT_EQ(testing::runQpdfCheck(result.bytes), 0) << c.name;
+    const double shift = findItem(result.bytes, "100").transform[4] - findItem(pdf, "100").transform[4];
+    EXPECT_NEAR(shift, c.expectedShift, 0.3) << c.name;
+  }
 }
 
 TEST(TextRewrite, DeletedWordIsGoneForOtherReadersAndEveryOtherWordStays) {

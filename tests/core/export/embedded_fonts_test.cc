@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "assets/embedded_store.h"
-#include "core/export/font_manifest.h"
+#include "core/fonts/family_widths.h"
+#include "core/fonts/font_manifest.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -70,6 +71,22 @@ struct ChoiceCase {
   std::string file;
   std::string warning;  // empty: none
 };
+
+TEST(FamilyWidths, MeasuresInTheFamilyATextStyleNamesWithoutKerning) {
+  const std::vector<std::pair<std::string, std::string>> families{
+      {"sans-serif", "helvetica"}, {"serif", "timesnewroman"},        {"monospace", "courier"}, {"TimesNewRomanPSMT", "timesnewroman"},
+      {"Lato-Bold", "lato"},       {"DejaVuSans-Bold", "dejavusans"}, {"ArialMT", "arial"},     {"Wingdings", "helvetica"}};
+  for (const auto& [name, key] : families) EXPECT_EQ(fonts::measuringFamilyFor(name), key) << name;
+
+  fonts::FamilyWidths widths(fontFilesFromStore(assets::embeddedStore()));
+  // Liberation Sans has Helvetica's widths: T 611, o 556 thousandths; "To" is not kerned.
+  EXPECT_NEAR(widths.measure("Helvetica", 10, "To").value_or(0), (611 + 556) / 100.0, 0.01);
+  EXPECT_EQ(widths.measure("Helvetica", 10, ""), 0.0);
+  // A character the family's file has no glyph for cannot be measured there.
+  EXPECT_FALSE(widths.measure("Helvetica", 10, "日本").has_value());
+  fonts::FamilyWidths withoutFiles({});
+  EXPECT_FALSE(withoutFiles.measure("Helvetica", 10, "To").has_value());
+}
 
 TEST(GetFontForText, ChoosesScriptFontsFamilyFilesAndFallbacks) {
   const ChoiceCase cases[] = {

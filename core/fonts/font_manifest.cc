@@ -1,10 +1,10 @@
-#include "core/export/font_manifest.h"
+#include "core/fonts/font_manifest.h"
 
 #include <algorithm>
 
 #include "core/engine/font_codecs/unicode_text.h"
 
-namespace corvex::exporting {
+namespace corvex::fonts {
 
 std::string_view variantName(FontVariant variant) {
   switch (variant) {
@@ -72,4 +72,4 @@ FontFileReader fontFilesFromStore(const content_store::StorePack& store) {
   };
 }
 
-}  // namespace corvex::exporting
+}  // namespace corvex::fonts

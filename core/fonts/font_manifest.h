@@ -13,7 +13,7 @@
 
 #include "core/content_store/store_pack.h"
 
-namespace corvex::exporting {
+namespace corvex::fonts {
 
 struct FontFamily {
   std::string_view key;  // lower-case family key, also the folder under /fonts/
@@ -104,4 +104,4 @@ using FontFileReader = std::function<std::optional<std::vector<uint8_t>>(std::st
 // Reads from a content store (the store must outlive the reader).
 FontFileReader fontFilesFromStore(const content_store::StorePack& store);
 
-}  // namespace corvex::exporting
+}  // namespace corvex::fonts
