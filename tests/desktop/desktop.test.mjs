@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, readFile, readdir, writeFile, chmod, copyFile } from "node:fs/promises";
+import { mkdir, mkdtemp, open, readFile, readdir, writeFile, chmod, copyFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -410,17 +410,22 @@ describe("print", () => {
 
     const home = await mkdtemp(path.join(tmpdir(), "corvex-print-"));
     const env = { ...process.env, DISPLAY: xvfb.display, HOME: home, XDG_CONFIG_HOME: path.join(home, "config"), XDG_DATA_HOME: path.join(home, "data") };
-    const program = spawn(BINARY, [source], { cwd: home, env, stdio: "ignore" });
+    const log = await open(path.join(ARTIFACTS, "desktop-print-program.log"), "w");
+    const program = spawn(BINARY, [source], { cwd: home, env, stdio: ["ignore", log.fd, log.fd] });
     const xdotool = (...args) => run("xdotool", args, { env });
     const windowNamed = async (name) => {
       const found = await xdotool("search", "--onlyvisible", "--name", name).catch(() => null);
       return found?.stdout.trim() ? found.stdout.trim().split("\n")[0] : undefined;
     };
     try {
-      const main = await waitFor(() => windowNamed("^CorvexPDF$"), "the program's window", 30000);
-      // Print is enabled once the document has opened; until then a click does nothing.
+      await waitFor(() => windowNamed("^CorvexPDF$"), "the program's window", 30000);
+      // Print is enabled once the document has opened; until then a click does nothing. The window
+      // is looked up for every click: a slow start can replace the first one it maps.
       const dialog = await waitFor(async () => {
-        await xdotool("mousemove", "--window", main, "--sync", String(button.x), String(button.y), "click", "1");
+        const main = await windowNamed("^CorvexPDF$");
+        if (!main) return undefined;
+        const clicked = await xdotool("mousemove", "--window", main, "--sync", String(button.x), String(button.y), "click", "1").catch(() => null);
+        if (!clicked) return undefined;
         await sleep(1500);
         return windowNamed("^Print$");
       }, "the print dialog", 60000);
@@ -440,6 +445,7 @@ describe("print", () => {
       assert.equal(printed.pages, 2);
     } finally {
       program.kill();
+      await log.close();
     }
   });
 });

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,11 @@ std::vector<render::TextItem> textItems(const std::vector<uint8_t>& pdf, std::si
   return render::openRenderDocument(pdf)->pageTextContent(page).items;
 }
 
-const render::TextItem* findItem(const std::vector<render::TextItem>& items, const std::string& text) {
+// A copy: the items are often a temporary.
+std::optional<render::TextItem> findItem(const std::vector<render::TextItem>& items, const std::string& text) {
   for (const auto& item : items)
-    if (item.str == text) return &item;
-  return nullptr;
+    if (item.str == text) return item;
+  return std::nullopt;
 }
 
 TEST(DrawDecorations, PageNumbersCountTheOutputPagesAndSitThirtyPointsFromTheEdges) {
@@ -49,8 +51,8 @@ TEST(DrawDecorations, PageNumbersCountTheOutputPagesAndSitThirtyPointsFromTheEdg
   ASSERT_EQ(testing::runQpdfCheck(result.pdf), 0);
   for (std::size_t page = 0; page < 3; ++page) {
     const auto text = "Page " + std::to_string(page + 1) + " of 3";
-    const auto* item = findItem(textItems(result.pdf, page), text);
-    ASSERT_NE(item, nullptr) << text;
+    const auto item = findItem(textItems(result.pdf, page), text);
+    ASSERT_TRUE(item.has_value()) << text;
     EXPECT_NEAR(item->transform[4] + item->width / 2, 306, 0.5);
     EXPECT_NEAR(item->transform[5], 30, 0.5);
     EXPECT_NEAR(item->height, 12, 0.1);
@@ -66,8 +68,8 @@ TEST(DrawDecorations, PageNumbersCountTheOutputPagesAndSitThirtyPointsFromTheEdg
     request = ExportRequest{.pageOrder = {1}};
     request.pageNumberSettings = {.enabled = true, .format = "{n}/{total} {n}", .position = position, .fontSize = 20};
     const auto numbered = exportDocument(blankPages(1), request);
-    const auto* item = findItem(textItems(numbered.pdf, 0), "1/1 {n}");  // only the first {n} is replaced
-    ASSERT_NE(item, nullptr);
+    const auto item = findItem(textItems(numbered.pdf, 0), "1/1 {n}");  // only the first {n} is replaced
+    ASSERT_TRUE(item.has_value());
     if (!std::isnan(left)) {
       EXPECT_NEAR(item->transform[4], left, 0.5);
     } else if (!std::isnan(right)) {
@@ -85,8 +87,8 @@ TEST(DrawDecorations, TheWatermarkRisesFromLowerLeftToUpperRightCentredOnThePage
     auto request = probe::requestFor(rotation);
     request.watermarkSettings = {.enabled = true, .text = "DRAFT", .fontSize = 48, .color = "#ff0000", .opacity = 1};
     const auto rendered = probe::exportAndRender(probe::blankPage(rotation.own), request);
-    const auto* item = findItem(textItems(rendered.result.pdf, 0), "DRAFT");
-    ASSERT_NE(item, nullptr);
+    const auto item = findItem(textItems(rendered.result.pdf, 0), "DRAFT");
+    ASSERT_TRUE(item.has_value());
     const double length = std::hypot(item->transform[0], item->transform[1]);
     const double dx = item->transform[0] / length;
     const double dy = item->transform[1] / length;
@@ -105,7 +107,7 @@ TEST(DrawDecorations, TheWatermarkRisesFromLowerLeftToUpperRightCentredOnThePage
   const auto result = exportDocument(blankPages(1), request);
   ASSERT_EQ(result.warnings.size(), 1u);
   EXPECT_EQ(result.warnings[0], "Error applying watermark: WinAnsi cannot encode \"草\" (0x8349)");
-  EXPECT_NE(findItem(textItems(result.pdf, 0), "1"), nullptr);
+  EXPECT_TRUE(findItem(textItems(result.pdf, 0), "1").has_value());
 }
 
 TEST(DrawDecorations, WorkflowStepsDecorateTheListedPagesOfAFinishedDocument) {
@@ -119,8 +121,8 @@ TEST(DrawDecorations, WorkflowStepsDecorateTheListedPagesOfAFinishedDocument) {
   ASSERT_EQ(testing::runQpdfCheck(output), 0);
 
   EXPECT_TRUE(textItems(output, 0).empty());
-  EXPECT_NE(findItem(textItems(output, 1), "6 of 3"), nullptr);
-  EXPECT_NE(findItem(textItems(output, 2), "7 of 3"), nullptr);
+  EXPECT_TRUE(findItem(textItems(output, 1), "6 of 3").has_value());
+  EXPECT_TRUE(findItem(textItems(output, 2), "7 of 3").has_value());
   EXPECT_EQ(warnings, (std::vector<std::string>(2, "Error applying watermark: WinAnsi cannot encode \"Ω\" (0x03a9)")));
 }
 
@@ -196,8 +198,8 @@ TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation
     const auto rendered = probe::exportAndRender(probe::blankPage(rotation.own), request);
     EXPECT_TRUE(rendered.result.warnings.empty());
     const auto items = textItems(rendered.result.pdf, 0);
-    const auto* item = findItem(items, "Invoice total");
-    ASSERT_NE(item, nullptr);
+    const auto item = findItem(items, "Invoice total");
+    ASSERT_TRUE(item.has_value());
     const bool turned = (rotation.own + rotation.user) % 180 != 0;
     const double shownWidth = turned ? 792 : 612;
     const double shownHeight = turned ? 612 : 792;
@@ -240,7 +242,7 @@ TEST(DrawRecognisedText, APageWhoseTextTheStandardFontCannotWriteIsLeftOutAlone)
   ASSERT_EQ(result.warnings.size(), 1u);
   EXPECT_EQ(result.warnings[0], "Error embedding OCR text on page 1: WinAnsi cannot encode \"Ω\" (0x03a9)");
   EXPECT_TRUE(textItems(result.pdf, 0).empty());
-  EXPECT_NE(findItem(textItems(result.pdf, 1), "Second page"), nullptr);
+  EXPECT_TRUE(findItem(textItems(result.pdf, 1), "Second page").has_value());
 }
 
 TEST(Crops, CutTheMarginsAsSeenOnTheDisplayedPageOfEveryRotation) {
@@ -291,8 +293,8 @@ TEST(ExportDrawing, ReorderedAndDeletedPagesKeepTheirAdditionsOnTheRightOutputPa
   EXPECT_EQ(rendered.pages[0].height, 792);
   EXPECT_TRUE(near(rendered.at(1, 150, 250 - 100), {255, 0, 0}));
   EXPECT_EQ(rendered.pages[1].height, 792 - 75);
-  EXPECT_NE(findItem(textItems(rendered.result.pdf, 0), "1 of 2"), nullptr);
-  EXPECT_NE(findItem(textItems(rendered.result.pdf, 1), "2 of 2"), nullptr);
+  EXPECT_TRUE(findItem(textItems(rendered.result.pdf, 0), "1 of 2").has_value());
+  EXPECT_TRUE(findItem(textItems(rendered.result.pdf, 1), "2 of 2").has_value());
   QPDF pdf;
   pdf.processMemoryFile("output", reinterpret_cast<const char*>(rendered.result.pdf.data()), rendered.result.pdf.size());
   EXPECT_FALSE(annotsOf(pdf, 0).isArray());
