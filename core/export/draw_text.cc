@@ -192,15 +192,16 @@ double firstBaselineInPixels(const EmbeddedFont& font, double pixelSize) {
   return std::floor((LINE_HEIGHT_FACTOR * pixelSize - (ascent + descent)) / 2 + ascent + 1.0 / 128);
 }
 
-void drawTextBoxes(PageDrawing& drawing, DocumentFonts& fonts) {
+void drawTextBoxes(PageDrawing& drawing) {
   for (const auto& box : recordsOf(drawing.request.elements.annotations, drawing.originalPage)) {
-    drawAlone(drawing.canvas, drawing.warnings, "Error drawing text box " + box.id + ":", [&] { drawTextBox(drawing, fonts, box); });
+    drawAlone(drawing.canvas, drawing.warnings, "Error drawing text box " + box.id + ":",
+              [&] { drawTextBox(drawing, drawing.fonts, box); });
   }
 }
 
-void drawTables(PageDrawing& drawing, DocumentFonts& fonts) {
+void drawTables(PageDrawing& drawing) {
   for (const auto& table : recordsOf(drawing.request.elements.tables, drawing.originalPage)) {
-    drawAlone(drawing.canvas, drawing.warnings, "Error drawing table " + table.id + ":", [&] { drawTable(drawing, fonts, table); });
+    drawAlone(drawing.canvas, drawing.warnings, "Error drawing table " + table.id + ":", [&] { drawTable(drawing, drawing.fonts, table); });
   }
 }
 

@@ -14,9 +14,9 @@ namespace corvex::exporting {
 double firstBaselineInPixels(const EmbeddedFont& font, double pixelSize);
 
 // The page's text boxes (`annotations`), in list order; each box fails alone.
-void drawTextBoxes(PageDrawing& drawing, DocumentFonts& fonts);
+void drawTextBoxes(PageDrawing& drawing);
 
 // The page's tables: cells filled white and bordered, then their text; each table fails alone.
-void drawTables(PageDrawing& drawing, DocumentFonts& fonts);
+void drawTables(PageDrawing& drawing);
 
 }  // namespace corvex::exporting

@@ -126,14 +126,15 @@ void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resourc
                         .outputNumber = index + 1,
                         .outputCount = count,
                         .warnings = warnings,
-                        .resources = resources};
-    drawTextBoxes(drawing, fonts);
+                        .resources = resources,
+                        .fonts = fonts};
+    drawTextBoxes(drawing);
     drawSignatures(drawing);
     drawPictures(drawing);
     drawMarkups(drawing);
     drawDrawings(drawing);
     drawShapes(drawing);
-    drawTables(drawing, fonts);
+    drawTables(drawing);
     drawWatermark(drawing);
     drawPageNumber(drawing);
     addLinks(drawing);

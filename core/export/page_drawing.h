@@ -15,6 +15,8 @@
 
 namespace corvex::exporting {
 
+class DocumentFonts;
+
 struct PageDrawing {
   PageCanvas& canvas;
   const ExportRequest& request;
@@ -24,6 +26,7 @@ struct PageDrawing {
   int outputCount = 0;
   std::vector<std::string>& warnings;
   ExportResources& resources;
+  DocumentFonts& fonts;  // the export's embedded fonts (embedded_fonts.h)
 };
 
 // The records of one kind for the page's original page, or an empty list.
