@@ -36,6 +36,7 @@ export function resetEditor() {
   for (const button of document.querySelectorAll(".needs-document"))
     /** @type {HTMLButtonElement} */ (button).disabled = true;
   resetModes();
+  document.dispatchEvent(new CustomEvent("corvexpdf-document-closed"));
 }
 
 /** Marks the document as changed by the user. */

@@ -24,7 +24,13 @@ import { resetEditor } from "./editor_session.js";
 import { loadPdf, sessionFontTable } from "./load_pdf.js";
 import { resetModes, toggleTextSelection } from "./modes.js";
 import { renderPdfPageOnCanvas } from "./render_queue.js";
-import { deleteSelectedElement, insertTextboxInViewport, renderAnnotation } from "./text_boxes.js";
+import { copySelectedElement, duplicateSelectedElement, pasteElement } from "./elements/clipboard.js";
+import { deleteSelectedElement } from "./elements/element_removal.js";
+import { rerenderAnnotations } from "./elements/element_views.js";
+import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
+import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
+import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
+import { MAX_UNDO_STATES } from "../model/history.js";
 import { applyTheme, initTheme } from "./theme.js";
 import { showToast } from "./toast.js";
 import {
@@ -53,6 +59,16 @@ const FUNCTIONS = {
   insertTextboxInViewport,
   renderAnnotation,
   deleteSelectedElement,
+  copySelectedElement,
+  pasteElement,
+  duplicateSelectedElement,
+  rerenderAnnotations,
+  saveUndoState,
+  getCurrentState,
+  restoreState,
+  undo,
+  redo,
+  MAX_UNDO_STATES,
   loadPdf,
   resetEditor,
   resetModes,
@@ -100,6 +116,10 @@ const STATE = {
   pageNumberSettings: { get: () => session.pageNumberSettings },
   storedMetadata: { get: () => session.storedMetadata, set: (value) => (session.storedMetadata = value) },
   formFields: { get: () => session.formFields },
+  stateVersion: { get: getStateVersion },
+  isUndoRedoInProgress: { get: () => historyDepth().inProgress },
+  selectedElement: { get: getSelectedElement },
+  selectedElements: { get: getSelectedElements },
 };
 
 /** Publishes the editor's names on window. */

@@ -21,7 +21,7 @@ import {
   renderPageRaster,
 } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
-import { renderPageTextBoxes } from "./text_boxes.js";
+import { renderPageElements } from "./elements/element_views.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
 
@@ -78,10 +78,12 @@ async function addTextLayer(page, view, rotation) {
 }
 
 /**
- * Builds one page view and appends it.
+ * Builds one page view: raster (now or lazily), text layer, form layer.
  * @param {any} pdf @param {number} pageIndex 1-based
+ * @param {{eager: boolean, zoom: number}} options
+ * @returns {Promise<HTMLElement>}
  */
-async function addPageView(pdf, pageIndex) {
+async function buildPageView(pdf, pageIndex, { eager, zoom }) {
   const page = await pdf.getPage(pageIndex);
   const rotation = totalRotation(page.rotate, session.maps.pageRotations[pageIndex]);
   const base = page.getViewport({ scale: CSS_UNITS, rotation });
@@ -93,18 +95,17 @@ async function addPageView(pdf, pageIndex) {
     rotation,
     modeClass: modeClassOf(getActiveTool()),
   });
-  const eager = rendersEagerly(pdf.numPages, pageIndex);
   view.dataset.canvasRenderState = eager ? "rendering" : "pending";
   if (!eager) {
     const { raster } = pageParts(view);
     raster.width = 1;
     raster.height = 1;
   }
-  applyZoomToPageView(view, session.currentZoom);
+  applyZoomToPageView(view, zoom);
   if (eager) {
     // Rendering first loads the page's fonts, so the font table sees their real names.
     try {
-      const done = await renderPageRaster(page, view, session.currentZoom, rotation);
+      const done = await renderPageRaster(page, view, zoom, rotation);
       view.dataset.canvasRenderState = done ? "rendered" : "pending";
     } catch (error) {
       view.dataset.canvasRenderState = "error";
@@ -115,11 +116,42 @@ async function addPageView(pdf, pageIndex) {
   await addTextLayer(page, view, rotation);
   markEditedSpans(view);
   await buildFormLayer(pdf, page, view, rotation);
+  return view;
+}
 
+/**
+ * Builds one page view and appends it.
+ * @param {any} pdf @param {number} pageIndex 1-based
+ */
+async function addPageView(pdf, pageIndex) {
+  const eager = rendersEagerly(pdf.numPages, pageIndex);
+  const view = await buildPageView(pdf, pageIndex, { eager, zoom: session.currentZoom });
   pageContainer().append(view);
   if (!eager) observeLazyPage(view);
   ensurePageLists(session, pageIndex);
-  renderPageTextBoxes(view);
+  renderPageElements(view);
+}
+
+/**
+ * Brings deleted pages back (undo): each is rendered again from the working document and put
+ * before the first shown page that comes after it in the target order.
+ * @param {number[]} pages original page numbers
+ * @param {number[]} order original page numbers in the wanted display order
+ */
+export async function restoreDeletedPages(pages, order) {
+  const pdf = session.currentPdf;
+  if (!pdf) return;
+  for (const pageIndex of pages) {
+    if (pageIndex > pdf.numPages) continue;
+    const view = await buildPageView(pdf, pageIndex, { eager: true, zoom: session.currentZoom });
+    if (session.currentPdf !== pdf) return;
+    const place = order.indexOf(pageIndex);
+    const next = getPageViews().find((shown) => order.indexOf(Number(shown.dataset.originalPage)) > place);
+    pageContainer().insertBefore(view, next ?? null);
+    ensurePageLists(session, pageIndex);
+  }
+  updateScaleFactors();
+  trackCurrentPage();
 }
 
 /** On narrow windows the first page is fitted whole. */

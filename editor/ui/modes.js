@@ -28,8 +28,20 @@ const PERSISTENT_TOOLS = {
   "table-mode": "no-select",
   "search-mode": "no-select",
 };
-/** Tools that insert one element and leave the active tool as it is. */
-const SINGLE_INSERT_TOOLS = new Set(["text-mode", "signature-mode", "image-mode", "black-box-mode"]);
+/**
+ * Tools that insert one element and leave the active tool as it is (the rectangle tools arm one
+ * placement). Their own modules handle their buttons.
+ */
+const SINGLE_INSERT_TOOLS = new Set([
+  "text-mode",
+  "signature-mode",
+  "image-mode",
+  "black-box-mode",
+  "rectangle-mode",
+  "circle-mode",
+  "line-mode",
+  "arrow-mode",
+]);
 
 /** @type {string | null} */
 let activeTool = null;
@@ -94,6 +106,8 @@ export function resetModes() {
     button.classList.remove("active");
   }
   for (const view of getPageViews()) setModeClass(view, "no-select");
+  // Each tool's module cancels its own state: armed placements, pickers, drawing surfaces, banners.
+  document.dispatchEvent(new CustomEvent("corvexpdf-modes-reset"));
 }
 
 /**
@@ -106,6 +120,7 @@ export function activateTool(tool) {
   activeTool = tool;
   document.getElementById(tool)?.classList.add("active");
   toggleTextSelection(tool);
+  document.dispatchEvent(new CustomEvent("corvexpdf-tool-activated", { detail: { tool } }));
 }
 
 /**
