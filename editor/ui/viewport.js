@@ -213,13 +213,30 @@ export function stopTrackingCurrentPage() {
   pageWatcher = null;
 }
 
-/** When zoomed, dragging the background around the pages pans the view. */
+/** Page modes in which a press on the page belongs to the tool (a markup drag starts on the text). */
+const TOOL_PAGE_MODES = ["highlight-mode", "strikethrough-mode", "underline-mode"];
+
+/**
+ * @param {HTMLElement} target
+ * @returns {boolean} whether a press there is on empty area: the background around the pages, or a
+ *   page's own surface (not an element, a handle, the text layer or the form layer)
+ */
+function onBackground(target) {
+  const viewport = editorViewport();
+  if (target === viewport || target === pageContainer()) return true;
+  if (document.body.classList.contains("placing")) return false;
+  const page = target.closest?.(".page-view");
+  if (!page || TOOL_PAGE_MODES.some((mode) => page.classList.contains(mode))) return false;
+  return target === page || target.classList.contains("page-raster");
+}
+
+/** When the pages are larger than the view, dragging empty area pans it. */
 function initDragToPan() {
   const viewport = editorViewport();
   let origin = null;
   viewport.addEventListener("pointerdown", (event) => {
-    const onBackground = event.target === viewport || event.target === pageContainer();
-    if (!onBackground || event.button !== 0 || !viewport.classList.contains("zoomed")) return;
+    if (event.button !== 0 || !viewport.classList.contains("zoomed")) return;
+    if (!onBackground(/** @type {HTMLElement} */ (event.target))) return;
     origin = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop };
     viewport.setPointerCapture(event.pointerId);
     viewport.classList.add("panning");

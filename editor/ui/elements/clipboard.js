@@ -15,6 +15,15 @@ import { getSelectedElement, selectElement } from "./selection.js";
 /** @type {{map: string, record: any, sourcePage: number, automationStepId: string | null} | null} */
 let clipboard = null;
 
+/** The time of the last paste: two pastes in one millisecond would otherwise share an id. */
+let lastPasteMs = 0;
+
+/** @returns {number} milliseconds since the epoch, later than any earlier paste */
+function pasteTime() {
+  lastPasteMs = Math.max(Date.now(), lastPasteMs + 1);
+  return lastPasteMs;
+}
+
 /** @returns {boolean} whether there is something to paste */
 export function hasClipboard() {
   return clipboard !== null;
@@ -52,7 +61,7 @@ export function copySelectedElement() {
 function pasteOnto(clip, pageView) {
   const page = Number(pageView.dataset.originalPage);
   saveUndoState();
-  const record = pastedRecord(clip, page, { now: Date.now(), copy: structuralCopy });
+  const record = pastedRecord(clip, page, { now: pasteTime(), copy: structuralCopy });
   (session.maps[clip.map][page] ??= []).push(record);
   session.hasUnsavedChanges = true;
   const view = renderElement(clip.map, record, pageView);
