@@ -5,6 +5,7 @@
  */
 import { ALWAYS_LISTED_KINDS } from "../../model/document_state.js";
 import { findRecord, viewBoxOf } from "../../model/elements.js";
+import { SNAPSHOT_MAPS } from "../../model/history.js";
 import { session } from "../../model/session.js";
 import { getPageViews } from "../dom.js";
 
@@ -40,20 +41,11 @@ import { getPageViews } from "../dom.js";
 const kinds = new Map();
 
 /**
- * The order views are rebuilt in, which is their stacking order on the page. Comments are not
- * rebuilt: their icons stay through undo and redo.
+ * The order views are rebuilt in, which is their stacking order on the page: the maps the history
+ * restores, without the edited-text masks. Comments are not rebuilt: their icons stay through undo
+ * and redo.
  */
-const RENDER_ORDER = [
-  "annotations",
-  "inputBoxes",
-  "signatures",
-  "images",
-  "blackBoxes",
-  "highlights",
-  "drawings",
-  "tables",
-  "shapes",
-];
+const RENDER_ORDER = SNAPSHOT_MAPS.filter((map) => map !== "whitedOutSpans");
 
 /** @param {ElementKind} kind */
 export function registerElementKind(kind) {
