@@ -1,6 +1,5 @@
 #include "core/export/draw_decorations.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -14,19 +13,9 @@ namespace {
 
 constexpr double CAP_HEIGHT_SHARE = 0.7;  // the text box's height as a share of the size
 constexpr Rgb01 PAGE_NUMBER_GREY{.r = 0.3, .g = 0.3, .b = 0.3};
-constexpr double DEFAULT_PAGE_NUMBER_SIZE = 12;
+constexpr Rgb01 WATERMARK_GREY{.r = 0x88 / 255.0, .g = 0x88 / 255.0, .b = 0x88 / 255.0};  // the default "#888888"
 
-// "#rrggbb" to fractions; a pair that is not hexadecimal counts as 0.
-Rgb01 hexPairs(std::string_view colour) {
-  if (colour.starts_with('#')) colour.remove_prefix(1);
-  const auto pair = [&colour](std::size_t at) {
-    int value = 0;
-    if (at + 2 > colour.size()) return 0.0;
-    const auto [end, error] = std::from_chars(colour.data() + at, colour.data() + at + 2, value, 16);
-    return error == std::errc() && end == colour.data() + at + 2 ? value / 255.0 : 0.0;
-  };
-  return {.r = pair(0), .g = pair(2), .b = pair(4)};
-}
+constexpr double DEFAULT_PAGE_NUMBER_SIZE = 12;
 
 // Draws on each listed page of the document, each page failing alone.
 template <typename Draw>
@@ -49,8 +38,7 @@ std::string textOperators(const std::string& font, double size, const Rgb01& col
   auto turn = rotation(degrees);
   turn.e = origin.x;
   turn.f = origin.y;
-  return "BT\n" + fillColor(colour) + "\n" + font + " " + pdfNumber(size) + " Tf\n" + pdfNumber(turn.a) + " " + pdfNumber(turn.b) + " " +
-         pdfNumber(turn.c) + " " + pdfNumber(turn.d) + " " + pdfNumber(turn.e) + " " + pdfNumber(turn.f) + " Tm\n" + hexOperand(bytes) +
+  return "BT\n" + fillColor(colour) + "\n" + font + " " + pdfNumber(size) + " Tf\n" + setTextMatrix(turn) + "\n" + hexOperand(bytes) +
          " Tj\nET";
 }
 
@@ -68,7 +56,7 @@ void drawWatermarkOnPage(PageCanvas& canvas, QPDFObjectHandle helvetica, const W
                          .y = page.y0 + page.height / 2 - width / 2 * std::sin(radians) - height / 2 * std::cos(radians)};
   const auto font = canvas.fontName(std::move(helvetica));
   canvas.append("q\n" + canvas.opacityName(settings.opacity, 1) + " gs\n" +
-                textOperators(font, size, hexPairs(settings.color), origin, theta, bytes) + "\nQ");
+                textOperators(font, size, colorOr(settings.color, WATERMARK_GREY), origin, theta, bytes) + "\nQ");
 }
 
 std::string pageNumberText(std::string_view format, int number, int total) {

@@ -8,6 +8,7 @@ namespace corvex::exporting {
 namespace {
 
 constexpr double VIEW_MARGIN = 10;  // base units around the stroke in the drawing's view
+constexpr Rgb01 BLACK{};            // for an unreadable colour
 
 struct PathExtent {
   double minX = 0, minY = 0, width = 1, height = 1;
@@ -35,7 +36,7 @@ void drawOne(PageDrawing& drawing, const Drawing& record) {
   const auto& scales = drawing.mapping.scales;
   const auto extent = extentOf(record.paths);
   std::string operators = "q\n1 J 1 j\n" + pdfNumber(record.strokeWidth * std::min(scales.kx, scales.ky)) + " w\n" +
-                          strokeColor(hexToRgb01(record.color)) + "\n";
+                          strokeColor(colorOr(record.color, BLACK)) + "\n";
   for (std::size_t i = 0; i < record.paths.size(); ++i)
     operators += point(displayToUser(drawing.mapping, placeAt(record, extent, record.paths[i]))) + (i == 0 ? " m\n" : " l\n");
   drawing.canvas.append(operators + "S\nQ");

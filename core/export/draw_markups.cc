@@ -1,6 +1,7 @@
 #include "core/export/draw_markups.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/export/drawing_operators.h"
 
@@ -8,15 +9,23 @@ namespace corvex::exporting {
 namespace {
 
 constexpr double DEFAULT_HIGHLIGHT_OPACITY = 0.4;
+constexpr Rgb01 FALLBACK_YELLOW{.r = 1, .g = 1, .b = 0};
 constexpr double LINE_THICKNESS = 2;  // base units
 
+// A highlight's opacity: the alpha its colour writes; else 0.4 for rgb() (the editor's highlight
+// colours are rgba() at 0.4) and 1 for hex colours and names.
+double highlightOpacity(const Color& colour) {
+  if (colour.alphaWritten) return colour.alpha;
+  return colour.notation == ColorNotation::Function ? DEFAULT_HIGHLIGHT_OPACITY : 1;
+}
+
 void drawMarkup(PageDrawing& drawing, const Markup& markup) {
-  const auto parsed = parseCssColor(markup.color);
-  const Rgb01 colour = parsed ? parsed->rgb : Rgb01{.r = 1, .g = 1, .b = 0};
+  // An unreadable colour, or "transparent", draws yellow (at 0.4 for a highlight).
+  const auto read = colorToDraw(markup.color);
+  const Rgb01 colour = read ? read->rgb : FALLBACK_YELLOW;
   auto& canvas = drawing.canvas;
   if (markup.type == MarkupType::Highlight) {
-    const bool hex = parsed && markup.color.find('#') != std::string::npos;
-    const double opacity = !parsed ? DEFAULT_HIGHLIGHT_OPACITY : hex ? 1 : parsed->alpha.value_or(DEFAULT_HIGHLIGHT_OPACITY);
+    const double opacity = read ? highlightOpacity(*read) : DEFAULT_HIGHLIGHT_OPACITY;
     std::string operators = "q\n" + canvas.opacityName(opacity, opacity) + " gs\n" + fillColor(colour) + "\n";
     for (const auto& rect : markup.rects) {
       const auto box = displayRectToUser(drawing.mapping, rect);

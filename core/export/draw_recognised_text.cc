@@ -33,8 +33,9 @@ void drawLayer(PageDrawing& drawing, const std::vector<OcrTextBlock>& blocks) {
     // The block's displayed bottom-left corner, where its upright baseline starts.
     const auto origin = displayToUser(mapping, {.x = rect.x, .y = rect.y + rect.height});
     auto placement = rotation(contentRotation);
-    operators += font + " " + pdfNumber(size) + " Tf\n" + pdfNumber(spacing) + " Tc\n" + pdfNumber(placement.a) + " " +
-                 pdfNumber(placement.b) + " " + pdfNumber(placement.c) + " " + pdfNumber(placement.d) + " " + point(origin) + " Tm\n" +
+    placement.e = origin.x;
+    placement.f = origin.y;
+    operators += font + " " + pdfNumber(size) + " Tf\n" + pdfNumber(spacing) + " Tc\n" + setTextMatrix(placement) + "\n" +
                  hexOperand(bytes) + " Tj\n";
   }
   drawing.canvas.append(operators + "ET\nQ");

@@ -9,14 +9,10 @@
 namespace corvex::exporting {
 namespace {
 
-constexpr std::string_view DEFAULT_BORDER_COLOUR = "#3498db";
-constexpr double ARROWHEAD_LENGTH = 10;         // base units
+constexpr Rgb01 DEFAULT_BORDER_COLOUR{.r = 0x34 / 255.0, .g = 0x98 / 255.0, .b = 0xdb / 255.0};  // "#3498db"
+constexpr double ARROWHEAD_LENGTH = 10;                                                          // base units
 constexpr double ARROWHEAD_ANGLE = 30;          // degrees either side of the line's reverse direction
 constexpr double BEZIER_CIRCLE = 0.5522847498;  // control distance of a quarter circle of radius 1
-
-std::optional<std::string_view> given(const std::string& colour) {
-  return colour.empty() ? std::nullopt : std::optional<std::string_view>(colour);
-}
 
 std::string ellipse(UserPoint centre, double rx, double ry) {
   const double ox = rx * BEZIER_CIRCLE;
@@ -30,9 +26,9 @@ std::string ellipse(UserPoint centre, double rx, double ry) {
 }
 
 void drawShape(PageDrawing& drawing, const Shape& shape) {
-  const auto borderHex = normalizeHexColor(given(shape.borderColor), DEFAULT_BORDER_COLOUR);
-  const auto border = hexToRgb01(borderHex);
-  const auto fill = hexToRgb01(given(shape.fillColor), borderHex);
+  // An unreadable border colour draws the default blue; an unreadable fill, the border's colour.
+  const auto border = colorOr(shape.borderColor, DEFAULT_BORDER_COLOUR);
+  const auto fill = colorOr(shape.fillColor, border);
   const auto& scales = drawing.mapping.scales;
   const double scale = std::min(scales.kx, scales.ky);
   const double stroke = shape.strokeWidth * scale;

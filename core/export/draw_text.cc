@@ -2,59 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <optional>
 
-#include "core/export/colors.h"
+#include "core/export/drawing_operators.h"
+#include "core/export/text_fonts.h"
+#include "core/export/text_layout.h"
 
 namespace corvex::exporting {
 namespace {
 
 constexpr double LINE_HEIGHT_FACTOR = 1.2;
 constexpr double POINTS_TO_PIXELS = 4.0 / 3.0;
+// A text box view draws its text inside a 1-pixel (transparent) border.
+constexpr double VIEW_BORDER_PIXELS = 1;
+constexpr Rgb01 BLACK{};  // text boxes whose colour is unreadable
 constexpr Rgb01 TABLE_TEXT_COLOR{.r = 0.12, .g = 0.16, .b = 0.21};
 constexpr Rgb01 TABLE_BORDER_FALLBACK{.r = 0.82, .g = 0.84, .b = 0.85};
 constexpr double CELL_PADDING_X = 8;
 constexpr double CELL_PADDING_Y = 4;
 
-// "rgb(r, g, b)" / "rgba(…)" (its first three integers ÷ 255) or "#rrggbb".
-std::optional<Rgb01> parseColor(std::string_view color) {
-  if (color.starts_with("rgb")) {
-    double parts[3];
-    int found = 0;
-    for (std::size_t i = color.find('('); i != std::string_view::npos && i < color.size() && found < 3; ++i) {
-      if (color[i] >= '0' && color[i] <= '9') {
-        int value = 0;
-        while (i < color.size() && color[i] >= '0' && color[i] <= '9') value = value * 10 + (color[i++] - '0');
-        while (i < color.size() && (color[i] == '.' || (color[i] >= '0' && color[i] <= '9'))) ++i;
-        parts[found++] = value / 255.0;
-      }
-    }
-    if (found == 3) return Rgb01{.r = parts[0], .g = parts[1], .b = parts[2]};
-    return std::nullopt;
-  }
-  if (normalizeHexColor(color, "") == "") return std::nullopt;
-  return hexToRgb01(color);
-}
-
-std::string fillColor(const Rgb01& c) { return pdfNumber(c.r) + " " + pdfNumber(c.g) + " " + pdfNumber(c.b) + " rg"; }
-std::string strokeColor(const Rgb01& c) { return pdfNumber(c.r) + " " + pdfNumber(c.g) + " " + pdfNumber(c.b) + " RG"; }
-
-std::string matrixOperator(double a, double b, double c, double d, double e, double f) {
-  return pdfNumber(a) + " " + pdfNumber(b) + " " + pdfNumber(c) + " " + pdfNumber(d) + " " + pdfNumber(e) + " " + pdfNumber(f) + " cm";
-}
-
-std::string rotateOperator(double degrees) {
-  const double r = degrees * std::numbers::pi / 180;
-  return matrixOperator(std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0);
-}
-
-std::string translateOperator(double x, double y) { return matrixOperator(1, 0, 0, 1, x, y); }
-
 // The text matrix of a line at `origin`, turned counter-clockwise by `degrees`.
-std::array<double, 6> textMatrix(UserPoint origin, double degrees) {
-  const double r = degrees * std::numbers::pi / 180;
-  return {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), origin.x, origin.y};
+Matrix textMatrix(UserPoint origin, double degrees) {
+  auto matrix = rotation(degrees);
+  matrix.e = origin.x;
+  matrix.f = origin.y;
+  return matrix;
 }
 
 UserPoint moved(UserPoint from, UserPoint direction, double distance) {
@@ -70,62 +41,73 @@ bool onlyWhiteSpace(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
+FontForCharacter fontsOf(TextFonts& textFonts) {
+  return [&textFonts](char32_t c) -> EmbeddedFont& { return textFonts.fontFor(c); };
+}
+
+FontResourceName resourcesOf(PageCanvas& canvas) {
+  return [&canvas](EmbeddedFont& font) { return canvas.fontName(font.object()); };
+}
+
 void drawTextBox(PageDrawing& drawing, DocumentFonts& fonts, const TextBox& box) {
   if (onlyWhiteSpace(box.text)) return;
   auto& canvas = drawing.canvas;
   const auto& mapping = drawing.mapping;
   const double zoom = drawing.request.currentZoom > 0 ? drawing.request.currentZoom : 1;
-  auto& font = getFontForText(box.text, fonts, box.fontFamily, box.fontWeight, box.fontStyle);
+  TextFonts textFonts(fonts, box.text, box.fontFamily, box.fontWeight, box.fontStyle);
+  const auto fontFor = fontsOf(textFonts);
   const double size = box.fontSize;
 
-  std::vector<TextLine> lines;
+  std::vector<LaidOutLine> lines;
   double lineHeight = LINE_HEIGHT_FACTOR * size;
   if (box.visualLines && !box.visualLines->lines.empty()) {
-    for (const auto& text : box.visualLines->lines) {
-      const auto trimmed = trimTrailingBlanks(text);
-      lines.push_back({std::string(trimmed), font.widthOfTextAtSize(trimmed, size)});
-    }
+    for (const auto& text : box.visualLines->lines) lines.push_back(layOutLine(trimTrailingBlanks(text), fontFor));
     if (lines.size() > 1 && box.visualLines->lineHeight > 0) lineHeight = box.visualLines->lineHeight * mapping.scales.ky;
   } else {
-    lines = splitTextIntoLines(box.text, font, size, (box.box.width - 4 / zoom) * mapping.scales.kx);
+    for (const auto& line : splitTextIntoLines(box.text, fontFor, size, (box.box.width - 4 / zoom) * mapping.scales.kx))
+      lines.push_back(layOutLine(line.text, fontFor));
   }
 
-  // The first baseline as the editor shows it: the view's 1-pixel border, then the line's ascent.
+  // The first line starts as the editor shows it: inside the view's 1-pixel border, its baseline
+  // the line's ascent below that.
   const auto& display = displayFontFor(fonts, box.fontFamily, box.fontWeight, box.fontStyle);
-  const double baselinePixels = firstBaselineInPixels(display, size * POINTS_TO_PIXELS * zoom) + 1;
-  const auto anchor = displayToUser(mapping, {.x = box.box.x, .y = box.box.y + baselinePixels / zoom});
+  const double baselinePixels = firstBaselineInPixels(display, size * POINTS_TO_PIXELS * zoom) + VIEW_BORDER_PIXELS;
+  const auto anchor = displayToUser(mapping, {.x = box.box.x + VIEW_BORDER_PIXELS / zoom, .y = box.box.y + baselinePixels / zoom});
   const auto axes = displayAxes(mapping.rotation);
-  const auto color = parseColor(box.color).value_or(Rgb01{});
-  const auto resource = canvas.fontName(font.object());
+  const auto color = colorOr(box.color, BLACK);
+  const auto resourceOf = resourcesOf(canvas);
   const double underlineOffset = 0.1 * size;
   const double underlineThickness = 0.05 * size;
 
   std::string ops = "q\n" + fillColor(color) + "\n" + strokeColor(color) + "\n";
+  const auto show = [&](const LaidOutLine& line, UserPoint origin, double degrees) {
+    const auto operators = showLine(line, size, textMatrix(origin, degrees), resourceOf);
+    if (!operators.empty()) ops += operators + "\n";
+  };
   const auto underline = [&](UserPoint baseline, UserPoint down, UserPoint along, double width) {
     const auto from = moved(baseline, down, underlineOffset);
     const auto to = moved(from, along, width);
-    ops += pdfNumber(underlineThickness) + " w\n" + pdfNumber(from.x) + " " + pdfNumber(from.y) + " m " + pdfNumber(to.x) + " " +
-           pdfNumber(to.y) + " l S\n";
+    ops += pdfNumber(underlineThickness) + " w\n" + point(from) + " m " + point(to) + " l S\n";
   };
   if (box.rotation == 0) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto origin = moved(anchor, axes.down, static_cast<double>(i) * lineHeight);
-      ops += font.showText(lines[i].text, size, textMatrix(origin, axes.contentRotation), resource) + "\n";
-      if (box.underline) underline(origin, axes.down, axes.along, lines[i].width);
+      show(lines[i], origin, axes.contentRotation);
+      if (box.underline) underline(origin, axes.down, axes.along, lines[i].widthAt(size));
     }
   } else {
     // Turned about the box's centre in the upright frame of the displayed page.
     double widest = 0;
-    for (const auto& line : lines) widest = std::max(widest, line.width);
+    for (const auto& line : lines) widest = std::max(widest, line.widthAt(size));
     const UserPoint centre{.x = anchor.x + widest / 2,
-                           .y = anchor.y - static_cast<double>(lines.size()) * lineHeight / 2 + font.heightAtSize(size)};
-    ops += translateOperator(anchor.x, anchor.y) + "\n" + rotateOperator(axes.contentRotation) + "\n" +
-           translateOperator(-anchor.x, -anchor.y) + "\n" + translateOperator(centre.x, centre.y) + "\n" + rotateOperator(-box.rotation) +
-           "\n" + translateOperator(-centre.x, -centre.y) + "\n";
+                           .y = anchor.y - static_cast<double>(lines.size()) * lineHeight / 2 + textFonts.primary().heightAtSize(size)};
+    for (const auto& matrix : {translation(anchor.x, anchor.y), rotation(axes.contentRotation), translation(-anchor.x, -anchor.y),
+                               translation(centre.x, centre.y), rotation(-box.rotation), translation(-centre.x, -centre.y)})
+      ops += concatenate(matrix) + "\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const UserPoint origin{.x = anchor.x, .y = anchor.y - static_cast<double>(i) * lineHeight};
-      ops += font.showText(lines[i].text, size, textMatrix(origin, 0), resource) + "\n";
-      if (box.underline) underline(origin, {.x = 0, .y = -1}, {.x = 1, .y = 0}, lines[i].width);
+      show(lines[i], origin, 0);
+      if (box.underline) underline(origin, {.x = 0, .y = -1}, {.x = 1, .y = 0}, lines[i].widthAt(size));
     }
   }
   ops += "Q";
@@ -138,8 +120,9 @@ void drawTable(PageDrawing& drawing, DocumentFonts& fonts, const Table& table) {
   const double pointScale = std::min(mapping.scales.kx, mapping.scales.ky);
   const double size = table.fontSize * pointScale;
   const double border = table.borderWidth * pointScale;
-  const auto borderColor = parseColor(table.borderColor).value_or(TABLE_BORDER_FALLBACK);
+  const auto borderColor = colorOr(table.borderColor, TABLE_BORDER_FALLBACK);
   const auto axes = displayAxes(mapping.rotation);
+  const auto resourceOf = resourcesOf(canvas);
 
   std::string ops = "q\n";
   // Cells first (white, bordered), then every cell's text over them.
@@ -157,12 +140,12 @@ void drawTable(PageDrawing& drawing, DocumentFonts& fonts, const Table& table) {
       ops += "1 1 1 rg " + rectangle + " f\n";
       if (border > 0) ops += strokeColor(borderColor) + " " + pdfNumber(border) + " w " + rectangle + " S\n";
       if (!onlyWhiteSpace(cell.text)) {
-        auto& font = getFontForText(cell.text, fonts, table.fontFamily, FontWeight::Normal, FontStyle::Normal);
-        const auto resource = canvas.fontName(font.object());
-        std::vector<std::string> lines;
+        TextFonts textFonts(fonts, cell.text, table.fontFamily, FontWeight::Normal, FontStyle::Normal);
+        const auto fontFor = fontsOf(textFonts);
+        std::vector<std::string_view> lines;
         double lineHeight = LINE_HEIGHT_FACTOR * table.fontSize;
         if (cell.visualLines && !cell.visualLines->lines.empty()) {
-          for (const auto& line : cell.visualLines->lines) lines.emplace_back(trimTrailingBlanks(line));
+          for (const auto& line : cell.visualLines->lines) lines.push_back(trimTrailingBlanks(line));
           if (lines.size() > 1 && cell.visualLines->lineHeight > 0) lineHeight = cell.visualLines->lineHeight;
         } else {
           lines.push_back(cell.text);
@@ -171,7 +154,8 @@ void drawTable(PageDrawing& drawing, DocumentFonts& fonts, const Table& table) {
           const double baseline = top + CELL_PADDING_Y + table.fontSize + static_cast<double>(i) * lineHeight;
           if (baseline > top + rowHeight - CELL_PADDING_Y) break;
           const auto origin = displayToUser(mapping, {.x = left + CELL_PADDING_X + table.borderWidth, .y = baseline});
-          text += font.showText(lines[i], size, textMatrix(origin, axes.contentRotation), resource) + "\n";
+          const auto operators = showLine(layOutLine(lines[i], fontFor), size, textMatrix(origin, axes.contentRotation), resourceOf);
+          if (!operators.empty()) text += operators + "\n";
         }
       }
       left += cell.width;

@@ -1,11 +1,9 @@
 #pragma once
 
 // Content-stream operator text shared by the element drawings: transformation matrices, colours
-// and the editor's CSS colour texts.
+// and points.
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/export/colors.h"
 #include "core/export/page_geometry.h"
@@ -23,16 +21,10 @@ Matrix rotation(double degrees);
 
 // "a b c d e f cm"
 std::string concatenate(const Matrix& matrix);
+// "a b c d e f Tm"
+std::string setTextMatrix(const Matrix& matrix);
 std::string fillColor(const Rgb01& colour);    // "r g b rg"
 std::string strokeColor(const Rgb01& colour);  // "r g b RG"
 std::string point(UserPoint p);                // "x y"
-
-// A colour as the editor writes it: "rgb(r, g, b)" / "rgba(r, g, b, a)" (components ÷ 255, the
-// fourth number as alpha) or "#rrggbb". nullopt for anything else.
-struct CssColor {
-  Rgb01 rgb{};
-  std::optional<double> alpha{};
-};
-std::optional<CssColor> parseCssColor(std::string_view text);
 
 }  // namespace corvex::exporting

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/export/colors.h"
 #include "core/export/json_reading.h"
 
 namespace corvex::exporting {
@@ -196,7 +197,10 @@ Comment readComment(const ObjectReader& r) {
                   .text = r.text("text"),
                   .automationStepId = r.text("automationStepId")};
   if (comment.author.empty()) comment.author = "User";
-  if (const auto* color = r.find("color")) comment.color = readNumbers<3>(*color, r.fieldPath("color"));
+  if (const auto* color = r.find("color")) {
+    comment.color = readNumbers<3>(*color, r.fieldPath("color"));
+    for (auto& component : comment.color) component = clampFraction(component);
+  }
   return comment;
 }
 

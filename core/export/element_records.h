@@ -56,7 +56,7 @@ struct TextBox {
   DisplayRect box{.width = 200, .height = 24};
   std::string text{};
   double fontSize = 16;           // points
-  std::string color = "#000000";  // #rrggbb, or rgb(r, g, b) for boxes made by existing-text editing
+  std::string color = "#000000";  // any colour colors.h reads; black when unreadable
   std::string fontFamily = "helvetica";
   FontWeight fontWeight = FontWeight::Normal;
   FontStyle fontStyle = FontStyle::Normal;
@@ -85,7 +85,7 @@ struct PlacedImage {
 struct Drawing {
   std::string id{};
   std::vector<DisplayPoint> paths{};
-  std::string color = "#000000";
+  std::string color = "#000000";  // black when unreadable
   double strokeWidth = 3;
   DisplayRect box{};  // the bounding box of `paths` when the record has none
   std::string automationStepId{};
@@ -97,7 +97,7 @@ enum class MarkupType { Highlight, Strikethrough, Underline };
 struct Markup {
   std::string id{};
   MarkupType type = MarkupType::Highlight;  // absent in older records
-  std::string color{};                      // highlight: rgba(...); lines: #rrggbb
+  std::string color{};                      // highlight: rgba(...); lines: #rrggbb; unreadable: yellow
   std::vector<DisplayRect> rects{};
   std::string text{};
   std::string automationStepId{};
@@ -120,15 +120,16 @@ struct Table {
   int cols = 0;
   std::vector<std::vector<TableCell>> cells{};
   std::string fontFamily = "helvetica";
-  double fontSize = 12;    // base units
-  double borderWidth = 1;  // base units
-  std::string borderColor = "#d1d5db";
+  double fontSize = 12;                 // base units
+  double borderWidth = 1;               // base units
+  std::string borderColor = "#d1d5db";  // (0.82, 0.84, 0.85) when unreadable
   std::string automationStepId{};
 };
 
 enum class ShapeType { Rectangle, Circle, Line, Arrow };
 
-// `shapes`: colours are kept as sent; the drawing normalises them with their fallbacks.
+// `shapes`: colours are kept as sent; the drawing reads them with their fallbacks (border: the
+// default blue "#3498db", fill: the border's colour).
 struct Shape {
   std::string id{};
   ShapeType type = ShapeType::Rectangle;
@@ -149,7 +150,7 @@ struct Comment {
   DisplayPoint position{};
   std::string author = "User";  // records without author
   std::string text{};
-  std::array<double, 3> color{1, 1, 0};
+  std::array<double, 3> color{1, 1, 0};  // fractions, clamped into 0..1
   std::string automationStepId{};
 };
 
@@ -224,7 +225,7 @@ struct WatermarkSettings {
   bool enabled = false;
   std::string text{};
   double fontSize = 48;
-  std::string color = "#888888";
+  std::string color = "#888888";  // also when unreadable
   double opacity = 0.3;
   double rotation = -45;  // degrees, positive turns clockwise on screen
 };

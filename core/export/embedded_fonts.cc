@@ -10,7 +10,6 @@
 
 #include "core/engine/font_codecs/to_unicode_cmap.h"
 #include "core/engine/font_codecs/unicode_text.h"
-#include "core/export/page_canvas.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -26,114 +25,7 @@ struct HbDeleter {
 template <typename T>
 using HbPtr = std::unique_ptr<T, HbDeleter>;
 
-std::u32string codePoints(std::string_view utf8) {
-  std::u32string out;
-  for (char32_t c : engine::decodeUtf8(utf8)) {
-    if (c == engine::INVALID_CODE_POINT) c = 0xFFFD;
-    if (c != U'\r') out.push_back(c);
-  }
-  return out;
-}
-
 std::string utf8Of(std::u32string_view text) { return engine::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
-
-// Bidirectional classes, simplified: right-to-left letters, other letters, digits, the rest.
-enum class BidiClass { Rtl, Ltr, Number, Neutral };
-
-bool isRtlScript(hb_script_t script) {
-  return script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_HEBREW || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_THAANA ||
-         script == HB_SCRIPT_NKO;
-}
-
-bool isDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9); }
-
-BidiClass bidiClass(hb_unicode_funcs_t* unicode, char32_t c) {
-  if (isDigit(c)) return BidiClass::Number;
-  const auto script = hb_unicode_script(unicode, c);
-  if (isRtlScript(script)) return BidiClass::Rtl;
-  if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) return BidiClass::Neutral;
-  return BidiClass::Ltr;
-}
-
-// One run shaped in one direction and script; runs are listed in visual order.
-struct Run {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  int level = 0;  // 0 left to right, 1 right to left, 2 numbers inside right-to-left text
-  hb_script_t script = HB_SCRIPT_COMMON;
-};
-
-// Embedding levels of a left-to-right paragraph (the editor's text boxes are left to right):
-// right-to-left letters 1, numbers among them 2, neutrals between two right-to-left neighbours 1,
-// everything else 0. Runs split where the level or the script changes, then are reordered.
-std::vector<Run> visualRuns(const std::u32string& text, hb_unicode_funcs_t* unicode) {
-  const std::size_t size = text.size();
-  std::vector<BidiClass> classes(size);
-  for (std::size_t i = 0; i < size; ++i) classes[i] = bidiClass(unicode, text[i]);
-  std::vector<int> levels(size, 0);
-  BidiClass lastStrong = BidiClass::Ltr;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (classes[i] == BidiClass::Rtl || classes[i] == BidiClass::Ltr) lastStrong = classes[i];
-    if (classes[i] == BidiClass::Rtl) levels[i] = 1;
-    if (classes[i] == BidiClass::Number && lastStrong == BidiClass::Rtl) levels[i] = 2;
-  }
-  for (std::size_t i = 0; i < size;) {
-    if (classes[i] != BidiClass::Neutral) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < size && classes[j] == BidiClass::Neutral) ++j;
-    const bool before = i > 0 && levels[i - 1] > 0;
-    const bool after = j < size && levels[j] > 0;
-    for (std::size_t k = i; k < j; ++k) levels[k] = before && after ? 1 : 0;
-    i = j;
-  }
-  std::vector<Run> runs;
-  for (std::size_t i = 0; i < size; ++i) {
-    auto script = hb_unicode_script(unicode, text[i]);
-    const bool weak = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
-    if (!runs.empty() && runs.back().level == levels[i] &&
-        (weak || runs.back().script == HB_SCRIPT_COMMON || runs.back().script == script)) {
-      runs.back().end = i + 1;
-      if (!weak) runs.back().script = script;
-    } else {
-      runs.push_back({.start = i, .end = i + 1, .level = levels[i], .script = weak ? HB_SCRIPT_COMMON : script});
-    }
-  }
-  // Reverse every maximal sequence of runs at or above each level, highest level first.
-  for (int level = 2; level >= 1; --level) {
-    for (std::size_t i = 0; i < runs.size();) {
-      if (runs[i].level < level) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < runs.size() && runs[j].level >= level) ++j;
-      std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
-      i = j;
-    }
-  }
-  return runs;
-}
-
-std::string hexGlyph(uint32_t glyph) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", glyph & 0xFFFF);
-  return text;
-}
-
-std::string utf16Hex(std::u32string_view text) {
-  std::string out = "FEFF";
-  for (const char32_t c : text) {
-    if (c >= 0x10000) {
-      out += hexGlyph(0xD800 + ((c - 0x10000) >> 10)) + hexGlyph(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += hexGlyph(c);
-    }
-  }
-  return out;
-}
 
 uint32_t tag(const char (&name)[5]) { return HB_TAG(name[0], name[1], name[2], name[3]); }
 
@@ -265,6 +157,12 @@ CffKeying cffKeying(const std::vector<uint8_t>& cff, unsigned int glyphCount) {
 
 }  // namespace
 
+std::string glyphCode(uint32_t glyph) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", glyph & 0xFFFF);
+  return text;
+}
+
 struct EmbeddedFont::State {
   QPDF* pdf = nullptr;
   std::string path{};
@@ -325,114 +223,73 @@ double EmbeddedFont::ascender() const { return state_->ascender; }
 double EmbeddedFont::descender() const { return state_->descender; }
 double EmbeddedFont::heightAtSize(double size) const { return state_->ascender * size / state_->unitsPerEm; }
 
-namespace {
+bool EmbeddedFont::covers(char32_t c) const {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(state_->font.get(), c, &glyph) != 0;
+}
 
-// Glyphs of one shaped line with the characters each cluster stands for (in the order the
-// glyphs are read back: reversed in right-to-left runs).
-struct ShapedLine {
-  ShapedText text{};
-  std::vector<std::pair<uint32_t, std::u32string>> firstGlyphs{};  // a cluster's first glyph and its text
-};
+int32_t EmbeddedFont::naturalAdvance(uint32_t glyph) const { return hb_font_get_glyph_h_advance(state_->font.get(), glyph); }
 
-enum class ShapeDetail { Glyphs, Clusters };
-
-ShapedLine shapeLine(hb_font_t* font, const std::u32string& text, ShapeDetail detail) {
-  ShapedLine line;
-  if (text.empty()) return line;
-  auto* unicode = hb_unicode_funcs_get_default();
+ShapedRun EmbeddedFont::shapeRun(std::u32string_view line, std::size_t start, std::size_t end, TextDirection direction,
+                                 uint32_t script) const {
+  ShapedRun run;
+  if (start >= end) return run;
   const HbPtr<hb_buffer_t> buffer(hb_buffer_create());
-  for (const auto& run : visualRuns(text, unicode)) {
-    hb_buffer_clear_contents(buffer.get());
-    hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()),
-                        static_cast<unsigned int>(run.start), static_cast<int>(run.end - run.start));
-    const bool rtl = run.level % 2 == 1;
-    hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buffer.get(), run.script == HB_SCRIPT_COMMON ? HB_SCRIPT_LATIN : run.script);
-    hb_buffer_set_language(buffer.get(), hb_language_get_default());
-    hb_shape(font, buffer.get(), nullptr, 0);
-    unsigned int count = 0;
-    const auto* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
-    const auto* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
-    // Clusters are monotonic (ascending in a left-to-right run, descending in a right-to-left
-    // one), so a cluster's glyphs are adjacent and its characters end where the next cluster in
-    // reading order begins.
-    for (unsigned int i = 0; detail == ShapeDetail::Clusters && i < count;) {
-      unsigned int j = i;
-      while (j < count && infos[j].cluster == infos[i].cluster) ++j;
-      const std::size_t cluster = infos[i].cluster;
-      const std::size_t end = rtl ? (i > 0 ? infos[i - 1].cluster : run.end) : (j < count ? infos[j].cluster : run.end);
-      if (j - i != 1) line.text.plain = false;
-      auto characters = text.substr(cluster, end - cluster);
-      // Readers put right-to-left glyphs, written in visual order, back into reading order by
-      // reversing them with their characters; a ligature's characters are stored reversed so
-      // that they come out in reading order too.
-      if (rtl) std::ranges::reverse(characters);
-      line.firstGlyphs.emplace_back(infos[rtl ? j - 1 : i].codepoint, std::move(characters));
-      i = j;
-    }
-    for (unsigned int i = 0; i < count; ++i) {
-      // Characters the font lacks have no glyph in the output.
-      if (infos[i].codepoint == 0) continue;
-      line.text.glyphs.push_back({.glyph = infos[i].codepoint,
-                                  .advance = positions[i].x_advance,
-                                  .xOffset = positions[i].x_offset,
-                                  .yOffset = positions[i].y_offset});
-      line.text.width += positions[i].x_advance;
-    }
+  hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(line.data()), static_cast<int>(line.size()),
+                      static_cast<unsigned int>(start), static_cast<int>(end - start));
+  const bool rtl = direction == TextDirection::RightToLeft;
+  hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer.get(), static_cast<hb_script_t>(script));
+  hb_buffer_set_language(buffer.get(), hb_language_get_default());
+  hb_shape(state_->font.get(), buffer.get(), nullptr, 0);
+  unsigned int count = 0;
+  const auto* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+  const auto* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+  // Clusters are monotonic (ascending in a left-to-right run, descending in a right-to-left
+  // one), so a cluster's glyphs are adjacent and its characters end where the next cluster in
+  // reading order begins.
+  for (unsigned int i = 0; i < count;) {
+    unsigned int j = i;
+    while (j < count && infos[j].cluster == infos[i].cluster) ++j;
+    const std::size_t cluster = infos[i].cluster;
+    const std::size_t clusterEnd = rtl ? (i > 0 ? infos[i - 1].cluster : end) : (j < count ? infos[j].cluster : end);
+    if (j - i != 1) run.plain = false;
+    std::u32string characters(line.substr(cluster, clusterEnd - cluster));
+    // Readers put right-to-left glyphs, written in visual order, back into reading order by
+    // reversing them with their characters; a ligature's characters are stored reversed so
+    // that they come out in reading order too.
+    if (rtl) std::ranges::reverse(characters);
+    run.clusters.emplace_back(infos[rtl ? j - 1 : i].codepoint, std::move(characters));
+    i = j;
   }
-  return line;
+  for (unsigned int i = 0; i < count; ++i) {
+    // Characters the font lacks have no glyph in the output.
+    if (infos[i].codepoint == 0) continue;
+    run.glyphs.push_back({.glyph = infos[i].codepoint,
+                          .advance = positions[i].x_advance,
+                          .xOffset = positions[i].x_offset,
+                          .yOffset = positions[i].y_offset});
+    run.width += positions[i].x_advance;
+  }
+  return run;
 }
 
-}  // namespace
-
-ShapedText EmbeddedFont::shape(std::string_view text) const {
-  return shapeLine(state_->font.get(), codePoints(text), ShapeDetail::Clusters).text;
-}
-
-double EmbeddedFont::widthOfTextAtSize(std::string_view text, double size) const {
-  const auto line = shapeLine(state_->font.get(), codePoints(text), ShapeDetail::Glyphs);
-  return static_cast<double>(line.text.width) * size / state_->unitsPerEm;
-}
-
-std::string EmbeddedFont::showText(std::string_view text, double size, const std::array<double, 6>& matrix, std::string_view fontResource) {
+bool EmbeddedFont::record(const ShapedRun& run) {
   auto& s = *state_;
-  auto line = shapeLine(s.font.get(), codePoints(text), ShapeDetail::Clusters);
-  for (auto& [glyph, characters] : line.firstGlyphs) {
+  bool consistent = true;
+  for (const auto& glyph : run.glyphs) {
+    if (glyph.glyph < s.used.size()) s.used[glyph.glyph] = true;
+  }
+  for (const auto& [glyph, characters] : run.clusters) {
     if (glyph == 0 || glyph >= s.toUnicode.size()) continue;
     auto& known = s.toUnicode[glyph];
     if (known.empty()) {
-      known = std::move(characters);
+      known = characters;
     } else if (known != characters) {
-      line.text.plain = false;
+      consistent = false;
     }
   }
-  const double toThousandths = 1000.0 / s.unitsPerEm;
-  std::string ops = "BT\n" + std::string(fontResource) + " " + pdfNumber(size) + " Tf\n";
-  for (std::size_t i = 0; i < 6; ++i) ops += pdfNumber(matrix[i]) + (i < 5 ? " " : " Tm\n");
-  int32_t rise = 0;
-  std::string shown;
-  const auto flush = [&ops, &shown] {
-    if (!shown.empty()) ops += "[" + shown + "] TJ\n";
-    shown.clear();
-  };
-  for (const auto& glyph : line.text.glyphs) {
-    if (glyph.glyph < s.used.size()) s.used[glyph.glyph] = true;
-    if (glyph.yOffset != rise) {
-      flush();
-      rise = glyph.yOffset;
-      ops += pdfNumber(rise * size / s.unitsPerEm) + " Ts\n";
-    }
-    const auto natural = hb_font_get_glyph_h_advance(s.font.get(), glyph.glyph);
-    if (glyph.xOffset != 0) shown += pdfNumber(-glyph.xOffset * toThousandths) + " ";
-    shown += "<" + hexGlyph(glyph.glyph) + ">";
-    const double after = (natural - glyph.advance + glyph.xOffset) * toThousandths;
-    if (std::abs(after) >= 0.001) shown += " " + pdfNumber(after) + " ";
-  }
-  flush();
-  if (rise != 0) ops += "0 Ts\n";
-  ops += "ET";
-  if (line.text.plain) return ops;
-  return "/Span <</ActualText <" + utf16Hex(codePoints(text)) + ">>> BDC\n" + ops + "\nEMC";
+  return consistent;
 }
 
 QPDFObjectHandle EmbeddedFont::object() {
@@ -527,7 +384,7 @@ bool EmbeddedFont::writeSubset() {
   engine::ParsedToUnicodeMap map;
   map.recordCodeLength(2);
   for (const auto glyph : shown) {
-    if (!s.toUnicode[glyph].empty()) map.addMapping(hexGlyph(glyph), utf8Of(s.toUnicode[glyph]));
+    if (!s.toUnicode[glyph].empty()) map.addMapping(glyphCode(glyph), utf8Of(s.toUnicode[glyph]));
   }
   s.type0.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + baseName));
   auto descendants = QPDFObjectHandle::newArray();
@@ -567,127 +424,6 @@ void DocumentFonts::finish() {
 std::string DocumentFonts::minimumPdfVersion() const {
   const bool openType = std::ranges::any_of(loaded_, [](const auto& entry) { return entry.second->embedsOpenType(); });
   return openType ? "1.6" : "";
-}
-
-FontVariant fontVariant(FontWeight weight, FontStyle style) {
-  const bool bold = weight == FontWeight::Bold;
-  const bool italic = style == FontStyle::Italic;
-  if (bold && italic) return FontVariant::BoldItalic;
-  if (bold) return FontVariant::Bold;
-  if (italic) return FontVariant::Italic;
-  return FontVariant::Regular;
-}
-
-namespace {
-
-const std::string UNABLE_TO_LOAD_ANY_FONT = "Unable to load any font";
-
-EmbeddedFont& fallbackFont(DocumentFonts& fonts) {
-  try {
-    if (auto* font = fonts.load(std::string(FALLBACK_FONT))) return *font;
-  } catch (const Error&) {
-  }
-  throw Error(UNABLE_TO_LOAD_ANY_FONT);
-}
-
-// The family's file for the variant, or its regular file, or helvetica regular (calling
-// `onHelvetica` before that), or null.
-EmbeddedFont* familyFont(DocumentFonts& fonts, const std::string& family, FontVariant variant, const std::function<void()>& onHelvetica) {
-  const auto tryBoth = [&fonts](const std::string& key, FontVariant v) -> EmbeddedFont* {
-    for (const auto* format : {"ttf", "otf"}) {
-      if (auto* font = fonts.load(fontFilePath(key, v, format))) return font;
-    }
-    return nullptr;
-  };
-  if (auto* font = tryBoth(family, variant)) return font;
-  if (auto* font = tryBoth(family, FontVariant::Regular)) return font;
-  onHelvetica();
-  return tryBoth("helvetica", FontVariant::Regular);
-}
-
-}  // namespace
-
-EmbeddedFont& getFontForText(std::string_view text, DocumentFonts& fonts, std::string_view family, FontWeight weight, FontStyle style) {
-  const auto key = familyKey(family);
-  const auto variant = fontVariant(weight, style);
-  if (const auto* script = scriptFontFor(text)) {
-    const std::string file(scriptFontFile(*script, variant));
-    try {
-      if (auto* font = fonts.load(file)) return *font;
-      fonts.warn("Failed to load " + file + ", using Noto Sans fallback: the file is missing");
-    } catch (const Error& e) {
-      fonts.warn("Failed to load " + file + ", using Noto Sans fallback: " + e.what());
-    }
-    return fallbackFont(fonts);
-  }
-  try {
-    const auto warnHelvetica = [&] {
-      fonts.warn("No font found for " + key + " " + std::string(variantName(variant)) + ", falling back to helvetica-regular");
-    };
-    if (auto* font = familyFont(fonts, key, variant, warnHelvetica)) return *font;
-  } catch (const Error& e) {
-    fonts.warn(std::string("Failed to embed font, using ") + std::string(FALLBACK_FONT) + ": " + e.what());
-  }
-  return fallbackFont(fonts);
-}
-
-EmbeddedFont& displayFontFor(DocumentFonts& fonts, std::string_view family, FontWeight weight, FontStyle style) {
-  try {
-    if (auto* font = familyFont(fonts, familyKey(family), fontVariant(weight, style), [] {})) return *font;
-  } catch (const Error&) {
-  }
-  return fallbackFont(fonts);
-}
-
-namespace {
-
-bool isWhiteSpace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-}  // namespace
-
-std::vector<TextLine> splitTextIntoLines(std::string_view text, const EmbeddedFont& font, double size, double maxWidth) {
-  std::vector<TextLine> lines;
-  const auto all = engine::decodeUtf8(text);
-  std::vector<std::u32string> parts(1);
-  for (char32_t c : all) {
-    if (c == engine::INVALID_CODE_POINT) c = 0xFFFD;
-    if (c == U'\n') {
-      parts.emplace_back();
-    } else {
-      parts.back().push_back(c);
-    }
-  }
-  const auto measure = [&font, size](const std::u32string& line) { return font.widthOfTextAtSize(utf8Of(line), size); };
-  for (const auto& part : parts) {
-    if (std::ranges::all_of(part, isWhiteSpace)) {
-      lines.push_back({utf8Of(part), measure(part)});
-      continue;
-    }
-    std::u32string current;
-    double currentWidth = 0;
-    for (std::size_t i = 0; i < part.size();) {
-      std::size_t j = i;
-      const bool space = isWhiteSpace(part[i]);
-      while (j < part.size() && isWhiteSpace(part[j]) == space) ++j;
-      const auto segment = part.substr(i, j - i);
-      const auto candidate = current + segment;
-      const double width = measure(candidate);
-      if (current.empty() || width <= maxWidth) {
-        current = candidate;
-        currentWidth = width;
-      } else {
-        lines.push_back({utf8Of(current), currentWidth});
-        current = segment;
-        currentWidth = measure(segment);
-      }
-      i = j;
-    }
-    lines.push_back({utf8Of(current), currentWidth});
-  }
-  return lines;
 }
 
 }  // namespace corvex::exporting

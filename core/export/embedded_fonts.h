@@ -2,9 +2,10 @@
 
 // The fonts of one export document: each font file is read, parsed and embedded once per document
 // (a Type0 font with Identity-H encoding over a CID font), however many text boxes and cells use
-// it. Text is shaped with HarfBuzz (Arabic joining, Devanagari and Thai clusters, right-to-left
-// runs); the glyphs every use shows are collected and written as one subset when the document is
-// finished, with their widths and a ToUnicode map, so that readers extract the text as written.
+// it. Runs of text are shaped with HarfBuzz (Arabic joining, Devanagari and Thai clusters,
+// right-to-left runs; text_layout.h cuts lines into runs); the glyphs every use shows are
+// collected and written as one subset when the document is finished, with their widths and a
+// ToUnicode map, so that readers extract the text as written.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -40,7 +41,7 @@ using fonts::scriptFontFile;
 using fonts::scriptFontFor;
 using fonts::variantName;
 
-// One glyph of shaped text in visual order (left to right), in font units.
+// One glyph of a shaped run in visual order (left to right), in font units.
 struct ShapedGlyph {
   uint32_t glyph = 0;
   int32_t advance = 0;  // shaped advance (kerning and marks included)
@@ -48,14 +49,23 @@ struct ShapedGlyph {
   int32_t yOffset = 0;
 };
 
-struct ShapedText {
-  std::vector<ShapedGlyph> glyphs{};
-  int64_t width = 0;  // font units
-  // Every glyph stands alone for its own characters in reading order, so the glyphs' ToUnicode
-  // entries extract the text exactly; otherwise (ligatures of several characters, reordered marks,
-  // right-to-left runs) the shown text carries the text as written (ActualText).
+enum class TextDirection { LeftToRight, RightToLeft };
+
+// Characters of one font, script and direction shaped by HarfBuzz.
+struct ShapedRun {
+  std::vector<ShapedGlyph> glyphs{};  // characters the font lacks have none
+  int64_t width = 0;                  // font units
+  // Each cluster's first glyph and the characters it stands for, in the order readers take the
+  // glyphs back (reversed in a right-to-left run, so a ligature's characters are stored reversed).
+  std::vector<std::pair<uint32_t, std::u32string>> clusters{};
+  // Every glyph stands alone for its own characters, so the glyphs' ToUnicode entries extract the
+  // text exactly; otherwise (several glyphs for one cluster, reordered marks) the shown line
+  // carries its text as written (ActualText).
   bool plain = true;
 };
+
+// The two-byte code a glyph is shown with (Identity-H: the glyph id), as four hex digits.
+std::string glyphCode(uint32_t glyph);
 
 class EmbeddedFont {
  public:
@@ -74,14 +84,16 @@ class EmbeddedFont {
   // The font's height at `size` without its descender: ascent × size ÷ units per em.
   double heightAtSize(double size) const;
 
-  // Shapes one line of text (no line feeds) without recording anything.
-  ShapedText shape(std::string_view text) const;
-  double widthOfTextAtSize(std::string_view text, double size) const;
-
-  // Operators that show one line at `size` with the text matrix `matrix` (a b c d e f): BT … ET,
-  // inside an ActualText span when the glyphs alone would not extract as written. Records the
-  // glyphs for the subset. `fontResource` is the font's name in the page's resources.
-  std::string showText(std::string_view text, double size, const std::array<double, 6>& matrix, std::string_view fontResource);
+  // Whether the font has a glyph for the character.
+  bool covers(char32_t c) const;
+  // Shapes line[start, end) as one run of `script` (HarfBuzz's script value) and direction, the
+  // rest of the line serving as context (Arabic joins across a run's edge); clusters index `line`.
+  ShapedRun shapeRun(std::u32string_view line, std::size_t start, std::size_t end, TextDirection direction, uint32_t script) const;
+  // The glyph's advance as the font's widths (/W) give it, in font units.
+  int32_t naturalAdvance(uint32_t glyph) const;
+  // Marks the run's glyphs for the subset and maps each cluster's first glyph to its characters;
+  // false when a glyph already stands for other characters (the line then needs ActualText).
+  bool record(const ShapedRun& run);
 
   // The Type0 font dictionary (indirect); its contents are written by writeSubset().
   QPDFObjectHandle object();
@@ -122,27 +134,5 @@ class DocumentFonts {
   std::map<std::string, std::unique_ptr<EmbeddedFont>> loaded_{};
   std::set<std::string> missing_{};
 };
-
-// The font a text is embedded in: a script font when the text holds a character of one of the
-// scripts (first in table order), else the family's file for the variant with the fallbacks to
-// the family's regular file, helvetica and /fonts/ARIAL.TTF; each fallback taken is a warning.
-// Throws corvex::Error "Unable to load any font" when not even /fonts/ARIAL.TTF can be used.
-EmbeddedFont& getFontForText(std::string_view text, DocumentFonts& fonts, std::string_view family, FontWeight weight, FontStyle style);
-
-// The family's own file for the variant (the face the editor displays text in, whose metrics
-// place the lines), with the same fallbacks as getFontForText but without warnings.
-EmbeddedFont& displayFontFor(DocumentFonts& fonts, std::string_view family, FontWeight weight, FontStyle style);
-
-FontVariant fontVariant(FontWeight weight, FontStyle style);
-
-struct TextLine {
-  std::string text{};
-  double width = 0;  // at the size it was wrapped with, in points
-};
-
-// Wraps text at line feeds and then between runs of white space and non-white space, so that each
-// line is at most `maxWidth` wide (a single run wider than that stays whole on its own line).
-// White space is kept as it is.
-std::vector<TextLine> splitTextIntoLines(std::string_view text, const EmbeddedFont& font, double size, double maxWidth);
 
 }  // namespace corvex::exporting

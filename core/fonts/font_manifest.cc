@@ -38,14 +38,34 @@ std::string fontFilePath(std::string_view family, FontVariant variant, std::stri
   return "/fonts/" + std::string(family) + "/" + std::string(variantName(variant)) + "." + std::string(format);
 }
 
+namespace {
+
+bool ownCharacter(const ScriptFont& script, char32_t c) {
+  return std::ranges::any_of(script.ranges, [c](const CodeRange& range) { return range.contains(c); });
+}
+
+}  // namespace
+
 const ScriptFont* scriptFontFor(std::string_view utf8) {
   const auto text = engine::decodeUtf8(utf8);
   for (const auto& script : SCRIPT_FONTS) {
-    const bool occurs = std::ranges::any_of(text, [&script](char32_t c) {
-      return std::ranges::any_of(script.ranges,
-                                 [c](const CodeRange& range) { return range.last != 0 && c >= range.first && c <= range.last; });
-    });
-    if (occurs) return &script;
+    if (std::ranges::any_of(text, [&script](char32_t c) { return ownCharacter(script, c); })) return &script;
+  }
+  return nullptr;
+}
+
+std::vector<const ScriptFont*> scriptsIn(std::u32string_view text) {
+  std::vector<const ScriptFont*> present;
+  for (const auto& script : SCRIPT_FONTS) {
+    if (std::ranges::any_of(text, [&script](char32_t c) { return ownCharacter(script, c); })) present.push_back(&script);
+  }
+  return present;
+}
+
+const ScriptFont* scriptFontForCharacter(char32_t c, std::span<const ScriptFont* const> present) {
+  for (const auto& script : SCRIPT_FONTS) {
+    if (ownCharacter(script, c)) return &script;
+    if (script.alsoFor.contains(c) && std::ranges::find(present, &script) != present.end()) return &script;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,13 @@ inline constexpr std::array<FontFamily, 21> FONT_MANIFEST{{
     {.key = "verdana"},
 }};
 
-// A script that needs a dedicated font: used for the whole text when any of its characters occurs.
-// Scripts are tested in table order, so kana (Japanese) win over the ideographs they mix with.
+// A script that needs a dedicated font: its characters are written in it. Scripts are tested in
+// table order, so kana (Japanese) win over the ideographs they mix with: a text holding kana
+// writes its ideographs in the Japanese font too (`alsoFor`).
 struct CodeRange {
   char32_t first = 0;
   char32_t last = 0;
+  bool contains(char32_t c) const { return last != 0 && c >= first && c <= last; }
 };
 struct ScriptFont {
   std::string_view script;
@@ -61,11 +64,20 @@ struct ScriptFont {
   std::string_view bold;            // also bold italic, unless `bolditalic` is given
   std::string_view italic = {};
   std::string_view bolditalic = {};
+  CodeRange alsoFor = {};  // characters of other scripts it writes in a text that holds this script
 };
 
+inline constexpr CodeRange CJK_IDEOGRAPHS{0x4E00, 0x9FFF};
+
 inline constexpr std::array<ScriptFont, 8> SCRIPT_FONTS{{
-    {"Japanese kana", {{{0x3040, 0x30FF}, {0x31F0, 0x31FF}}}, "/fonts/NotoSansJP-Regular.ttf", "/fonts/NotoSansJP-Bold.ttf"},
-    {"CJK ideographs", {{{0x4E00, 0x9FFF}, {}}}, "/fonts/NotoSansSC-Regular.ttf", "/fonts/NotoSansSC-Bold.ttf"},
+    {"Japanese kana",
+     {{{0x3040, 0x30FF}, {0x31F0, 0x31FF}}},
+     "/fonts/NotoSansJP-Regular.ttf",
+     "/fonts/NotoSansJP-Bold.ttf",
+     {},
+     {},
+     CJK_IDEOGRAPHS},
+    {"CJK ideographs", {{CJK_IDEOGRAPHS, {}}}, "/fonts/NotoSansSC-Regular.ttf", "/fonts/NotoSansSC-Bold.ttf"},
     {"Hangul syllables", {{{0xAC00, 0xD7AF}, {}}}, "/fonts/NotoSansKR-Regular.ttf", "/fonts/NotoSansKR-Bold.ttf"},
     {"Arabic", {{{0x0600, 0x06FF}, {}}}, "/fonts/NotoSansArabic-Regular.ttf", "/fonts/NotoSansArabic-Bold.ttf"},
     {"Devanagari", {{{0x0900, 0x097F}, {}}}, "/fonts/NotoSansDevanagari-Regular.ttf", "/fonts/NotoSansDevanagari-Bold.ttf"},
@@ -92,6 +104,14 @@ std::string fontFilePath(std::string_view family, FontVariant variant, std::stri
 
 // The first script of SCRIPT_FONTS that occurs anywhere in the UTF-8 text, or null.
 const ScriptFont* scriptFontFor(std::string_view utf8);
+
+// The scripts of SCRIPT_FONTS that occur in a text, in table order.
+std::vector<const ScriptFont*> scriptsIn(std::u32string_view text);
+
+// The script font one character of a text is written in: the first script of the table that is
+// the character's own, or that occurs in the text (`present`, from scriptsIn) and writes the
+// character too; null for a character of no listed script (the family's file writes it).
+const ScriptFont* scriptFontForCharacter(char32_t c, std::span<const ScriptFont* const> present);
 
 // The script font's file for a variant (italic uses regular, bold italic uses bold, unless the
 // script has its own).

@@ -81,6 +81,34 @@ TEST(DrawDecorations, PageNumbersCountTheOutputPagesAndSitThirtyPointsFromTheEdg
   }
 }
 
+// How many pixels of output page 0 lie within `tolerance` of the colour.
+int pixelsNear(const probe::Rendered& rendered, Rgb colour, int tolerance = 24) {
+  int count = 0;
+  const auto& raster = rendered.pages.at(0);
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x) count += near(rendered.pixel(0, x, y), colour, tolerance) ? 1 : 0;
+  return count;
+}
+
+TEST(DrawDecorations, TheWatermarkReadsItsColourLikeEveryOtherKind) {
+  const std::pair<const char*, Rgb> cases[] = {
+      {"red", {255, 0, 0}},
+      {"ff0000", {255, 0, 0}},
+      {"#00F", {0, 0, 255}},
+      {"rgb(0, 128, 0)", {0, 128, 0}},
+      {"not a colour", {0x88, 0x88, 0x88}},  // the default grey, not black
+  };
+  for (const auto& [colour, expected] : cases) {
+    SCOPED_TRACE(colour);
+    auto request = ExportRequest{.pageOrder = {1}};
+    request.watermarkSettings = {.enabled = true, .text = "WM", .fontSize = 120, .color = colour, .opacity = 1, .rotation = 0};
+    const auto rendered = probe::exportAndRender(blankPages(1), request);
+    EXPECT_TRUE(rendered.result.warnings.empty());
+    EXPECT_GT(pixelsNear(rendered, expected), 1000);
+    EXPECT_EQ(pixelsNear(rendered, {0, 0, 0}, 60), 0);
+  }
+}
+
 TEST(DrawDecorations, TheWatermarkRisesFromLowerLeftToUpperRightCentredOnThePage) {
   for (const auto& rotation : {probe::RotationCase{0, 0}, probe::RotationCase{90, 180}}) {
     SCOPED_TRACE(probe::describe(rotation));

@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assets/embedded_store.h"
 #include "core/export/export_document.h"
+#include "core/export/text_fonts.h"
+#include "core/export/text_layout.h"
 #include "core/render/render_document.h"
 #include "tests/core/support/pdf_fixtures.h"
 
@@ -89,6 +92,8 @@ std::pair<double, double> userPoint(int rotation, double d, double e) {
 // lies 1 (half-leading) + 24 below the content top, and the border adds 1: 26 pixels. At zoom 2
 // (53.33 pixels: ascent 48, descent 11, line 64) it lies floor(2.5 + 48) + 1 = 51 pixels down.
 constexpr double BASELINE_AT_ZOOM_1 = 26;
+// The text starts inside the view's 1-pixel border: 1 base unit at zoom 1, 1/2 at zoom 2.
+constexpr double BORDER_AT_ZOOM_1 = 1;
 
 TEST(DrawTextBoxes, FirstBaselineLiesWhereTheWebViewPutsIt) {
   QPDF pdf;
@@ -131,14 +136,14 @@ TEST(DrawTextBoxes, LandWhereTheDisplayFrameSaysOnEveryRotation) {
     const auto items = textItems(out.pdf);
     const auto& first = itemStartingWith(items, "Hi");
     const auto& second = itemStartingWith(items, "there");
-    const auto [x, y] = userPoint(c.total, 100, 80 + BASELINE_AT_ZOOM_1);
+    const auto [x, y] = userPoint(c.total, 100 + BORDER_AT_ZOOM_1, 80 + BASELINE_AT_ZOOM_1);
     EXPECT_NEAR(first.transform[4], x, 0.01);
     EXPECT_NEAR(first.transform[5], y, 0.01);
     EXPECT_NEAR(first.transform[0] / first.height, c.dirX, 1e-6);
     EXPECT_NEAR(first.transform[1] / first.height, c.dirY, 1e-6);
     EXPECT_NEAR(first.height, 20, 0.01);
     // The second line is 1.2 × 20 points lower on the displayed page.
-    const auto [x2, y2] = userPoint(c.total, 100, 80 + BASELINE_AT_ZOOM_1 + 24 / 0.75);
+    const auto [x2, y2] = userPoint(c.total, 100 + BORDER_AT_ZOOM_1, 80 + BASELINE_AT_ZOOM_1 + 24 / 0.75);
     EXPECT_NEAR(second.transform[4], x2, 0.01);
     EXPECT_NEAR(second.transform[5], y2, 0.01);
   }
@@ -152,7 +157,7 @@ TEST(DrawTextBoxes, UseTheViewsLinesAndZoomAndWrapOtherwise) {
   auto items = textItems(exportWith(request).pdf);
   const auto& second = itemStartingWith(items, "three");
   // Zoom 2: the baseline lies 51 / 2 base units below the top; the view's lines are 40 apart.
-  const auto [x, y] = userPoint(0, 100, 80 + 51.0 / 2 + 40);
+  const auto [x, y] = userPoint(0, 100 + BORDER_AT_ZOOM_1 / 2, 80 + 51.0 / 2 + 40);
   EXPECT_NEAR(second.transform[4], x, 0.01);
   EXPECT_NEAR(second.transform[5], y, 0.01);
   EXPECT_EQ(itemStartingWith(items, "one").str, "one two");
@@ -198,7 +203,7 @@ TEST(DrawTextBoxes, RotatedBoxTurnsItsTextClockwise) {
   EXPECT_NEAR(item.transform[1] / item.height, -1, 1e-6);
   // Turned 90° clockwise about c = (A.x + width / 2, A.y − line height / 2 + height above the
   // baseline), A being the unturned anchor; Liberation Sans rises 1854/2048 of the size.
-  const auto [ax, ay] = userPoint(0, 200, 200 + BASELINE_AT_ZOOM_1);
+  const auto [ax, ay] = userPoint(0, 200 + BORDER_AT_ZOOM_1, 200 + BASELINE_AT_ZOOM_1);
   const double cx = ax + item.width / 2;
   const double cy = ay - 24.0 / 2 + 1854.0 / 2048 * 20;
   EXPECT_NEAR(item.transform[4], cx + (ay - cy), 0.3);
@@ -214,6 +219,170 @@ TEST(DrawTextBoxes, ExtractAsWrittenInEveryScript) {
   EXPECT_TRUE(out.warnings.empty());
   const auto extracted = extractTextWith("pdftotext", out.pdf);
   for (const auto& text : texts) EXPECT_NE(extracted.find(text), std::string::npos) << text << "\nin\n" << extracted;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (const char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+// Pixels that are not white inside a rectangle of the page given in points from its top left.
+int inkIn(const render::RgbaRaster& raster, double scale, double left, double top, double right, double bottom) {
+  int ink = 0;
+  for (int y = static_cast<int>(top * scale); y < static_cast<int>(bottom * scale) && y < raster.height; ++y) {
+    for (int x = static_cast<int>(left * scale); x < static_cast<int>(right * scale) && x < raster.width; ++x) {
+      const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width) + static_cast<std::size_t>(x)) * 4;
+      if (raster.rgba[at] < 160 || raster.rgba[at + 1] < 160 || raster.rgba[at + 2] < 160) ++ink;
+    }
+  }
+  return ink;
+}
+
+struct LineLayouts {
+  QPDF pdf;
+  std::vector<std::string> warnings;
+  DocumentFonts fonts;
+  TextFonts textFonts;
+  LineLayouts(const TextBox& box)
+      : fonts((pdf.emptyPDF(), pdf), fontFilesFromStore(assets::embeddedStore()), warnings),
+        textFonts(fonts, box.text, box.fontFamily, box.fontWeight, box.fontStyle) {}
+  LaidOutLine operator()(const std::string& line) {
+    return layOutLine(line, [this](char32_t c) -> EmbeddedFont& { return textFonts.fontFor(c); });
+  }
+  // The box's first baseline below the page top, in points (zoom 1, undistorted page).
+  double firstBaseline(const TextBox& box) {
+    const auto& display = displayFontFor(fonts, box.fontFamily, box.fontWeight, box.fontStyle);
+    return (box.box.y + firstBaselineInPixels(display, box.fontSize * 4 / 3) + 1) * 0.75;
+  }
+};
+
+// pdftotext marks right-to-left stretches with embedding controls (U+202A…U+202E, U+2066…U+2069,
+// U+200E, U+200F); the text is what lies between them.
+std::string withoutBidiControls(std::string text) {
+  static const std::regex CONTROLS("\xE2\x80[\x8E\x8F\xAA-\xAE]|\xE2\x81[\xA6-\xA9]");
+  return std::regex_replace(text, CONTROLS, "");
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(DrawTextBoxes, MixedScriptsKeepEveryCharacterInItsOwnFont) {
+  // pdftotext orders the words of a line by the main direction of the page (the majority of its
+  // letters): a caption in Latin makes each page left to right, so that lines starting left to
+  // right read back exactly as typed; right-to-left words read in their own order everywhere.
+  const std::string caption = "Each line below mixes scripts; every character must survive.";
+  const struct {
+    const char* name;
+    std::string family;
+    std::string text;
+    std::vector<std::string> fonts;   // embedded (PostScript names)
+    std::vector<std::string> absent;  // not embedded
+    bool readsAsTyped = true;         // whole lines, not only their words
+  } cases[] = {
+      {"latin, arabic and hebrew on one line",
+       "helvetica",
+       "Hello مرحبا שלום",
+       {"LiberationSans", "NotoSansArabic-Regular", "NotoSansHebrew-Regular"},
+       {}},
+      {"a line each of japanese, arabic and hebrew",
+       "helvetica",
+       "こんにちは\nمرحبا\nשלום",
+       {"NotoSansCJKjp-Regular", "NotoSansArabic-Regular", "NotoSansHebrew-Regular"},
+       {}},
+      {"latin inside devanagari", "helvetica", "नमस्ते Hello", {"NotoSansDevanagari-Regular", "LiberationSans"}, {}},
+      {"greek and cyrillic next to latin", "courier", "Hello Καλημέρα Привет", {"LiberationMono", "LiberationSans"}, {}},
+      {"korean, thai and chinese",
+       "helvetica",
+       "안녕하세요 สวัสดี 你好",
+       {"NotoSansCJKkr-Regular", "NotoSansThai-Regular", "NotoSansCJKsc-Regular"},
+       {}},
+      {"kana make the ideographs japanese",
+       "helvetica",
+       "Price 価格 です",
+       {"LiberationSans", "NotoSansCJKjp-Regular"},
+       {"NotoSansCJKsc-Regular"}},
+      {"a line starting right to left, with latin and digits",
+       "lato",
+       "مرحبا Hello 2024",
+       {"NotoSansArabic-Regular", "Lato-Regular"},
+       {},
+       false},
+  };
+  constexpr double SCALE = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = textBox(c.text, 60, 100);
+    box.box.width = 700;
+    box.fontFamily = c.family;
+    auto captionBox = textBox(caption, 60, 20);
+    captionBox.box.width = 760;
+    const auto out = exportWith(withTextBoxes({captionBox, box}));
+    EXPECT_TRUE(out.warnings.empty());
+    const auto lines = linesOf(c.text);
+
+    // Every line reads back in the order it was typed.
+    const auto extracted = withoutBidiControls(extractTextWith("pdftotext", out.pdf));
+    for (const auto& line : lines) {
+      if (c.readsAsTyped) {
+        EXPECT_NE(extracted.find(line), std::string::npos) << line << "\nin\n" << extracted;
+      }
+      for (const auto& word : wordsOf(line)) EXPECT_NE(extracted.find(word), std::string::npos) << word << "\nin\n" << extracted;
+    }
+
+    corvex::testing::TempFile file(out.pdf);
+    const auto fonts = corvex::testing::runProgram({"pdffonts", file.path()});
+    for (const auto& font : c.fonts) EXPECT_TRUE(std::regex_search(fonts, std::regex("\\+" + font + " "))) << font << "\n" << fonts;
+    for (const auto& font : c.absent) EXPECT_EQ(fonts.find(font), std::string::npos) << font;
+
+    // Each run puts ink down where the layout places it along its line.
+    LineLayouts layouts(box);
+    const auto raster = render::openRenderDocument(out.pdf)->renderPage(0, SCALE);
+    const double firstBaseline = layouts.firstBaseline(box);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double baseline = firstBaseline + static_cast<double>(i) * 24;
+      double x = 60 * 0.75;
+      for (const auto& run : layouts(lines[i]).runs) {
+        const double width = static_cast<double>(run.shaped.width) * 20 / run.font->unitsPerEm();
+        EXPECT_GT(inkIn(raster, SCALE, x + 0.5, baseline - 16, x + width - 0.5, baseline + 5), 10)
+            << run.font->path() << " in " << lines[i];
+        x += width;
+      }
+    }
+  }
+}
+
+TEST(DrawTextBoxes, MixedScriptLinesAreMeasuredAsTheyAreDrawn) {
+  auto box = textBox("Hello مرحبا שלום", 60, 100);
+  box.box.width = 700;
+  box.underline = true;
+  const auto out = exportWith(withTextBoxes({box}));
+  const auto contents = pageContents(out.pdf);
+  std::smatch underline;
+  ASSERT_TRUE(std::regex_search(contents, underline, std::regex(R"(([\d.]+) w\n([\d.-]+) ([\d.-]+) m ([\d.-]+) ([\d.-]+) l S)")));
+  const double from = std::stod(underline[2]);
+  const double to = std::stod(underline[4]);
+  EXPECT_NEAR(from, (60 + BORDER_AT_ZOOM_1) * 0.75, 0.01);
+  // The underline, as long as the measured line, ends where the drawn glyphs end.
+  constexpr double SCALE = 4;
+  const auto raster = render::openRenderDocument(out.pdf)->renderPage(0, SCALE);
+  LineLayouts layouts(box);
+  const double baseline = layouts.firstBaseline(box);
+  double inkRight = 0;
+  for (double x = 45; x < 600; x += 1 / SCALE)
+    if (inkIn(raster, SCALE, x, baseline - 16, x + 1 / SCALE, baseline - 0.5) > 0) inkRight = x;
+  EXPECT_NEAR(to, inkRight, 1.5);
+  EXPECT_GT(to - from, 100);
 }
 
 TEST(DrawTextBoxes, EmbedOneSmallSubsetPerFontFile) {
@@ -286,6 +455,22 @@ TEST(DrawTables, CellTextAndBordersAtTheirPlaces) {
     EXPECT_NE(contents.find("1 1 1 rg " + firstCell + " f"), std::string::npos) << contents;
     EXPECT_NE(contents.find("0.8196 0.8353 0.8588 RG 0.75 w " + firstCell + " S"), std::string::npos) << contents;
   }
+}
+
+TEST(DrawTables, CellsKeepEveryScriptAndReadTheirBorderColour) {
+  Table table{.id = "element_3", .x = 50, .y = 60, .rows = 1, .cols = 2, .borderColor = " Navy "};
+  table.cells = {{{.text = "Hello 世界", .width = 200}, {.text = "Ναι שלום", .width = 200}}};
+  ExportRequest request;
+  request.elements.tables[1] = {table};
+  const auto out = exportWith(request);
+  EXPECT_TRUE(out.warnings.empty());
+  const auto extracted = withoutBidiControls(extractTextWith("pdftotext", out.pdf));
+  for (const char* word : {"Hello", "世界", "Ναι", "שלום"}) EXPECT_NE(extracted.find(word), std::string::npos) << word << "\n" << extracted;
+  corvex::testing::TempFile file(out.pdf);
+  const auto fonts = corvex::testing::runProgram({"pdffonts", file.path()});
+  for (const char* font : {"LiberationSans", "NotoSansCJKsc-Regular", "NotoSansHebrew-Regular"})
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(std::string("\\+") + font + " "))) << font << "\n" << fonts;
+  EXPECT_NE(pageContents(out.pdf).find("0 0 0.502 RG 0.75 w"), std::string::npos);
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ TEST(DrawMarkups, HighlightsStrikethroughsAndUnderlinesFollowTheDisplayedLineOnE
   }
 }
 
+TEST(DrawMarkups, ReadTheirColoursLikeEveryOtherKind) {
+  auto request = probe::requestFor({});
+  request.elements.highlights[1] = {
+      // Hex without "#" is opaque, like "#ff0000"; an alpha the colour writes is the opacity.
+      {.type = MarkupType::Highlight, .color = "ff0000", .rects = {{.x = 100, .y = 200, .width = 100, .height = 20}}},
+      {.type = MarkupType::Highlight, .color = "#0000ff66", .rects = {{.x = 250, .y = 200, .width = 100, .height = 20}}},
+      {.type = MarkupType::Strikethrough, .color = "Green", .rects = {{.x = 100, .y = 300, .width = 300, .height = 20}}},
+      {.type = MarkupType::Underline, .color = "rgb(0 0 255)", .rects = {{.x = 100, .y = 400, .width = 300, .height = 20}}},
+  };
+  const auto rendered = probe::exportAndRender(probe::blankPage(), request, 4);
+  EXPECT_TRUE(rendered.result.warnings.empty());
+  EXPECT_TRUE(near(rendered.at(0, 150, 210), RED)) << probe::describe(rendered.at(0, 150, 210));
+  EXPECT_TRUE(near(rendered.at(0, 300, 210), {153, 153, 255})) << probe::describe(rendered.at(0, 300, 210));
+  EXPECT_TRUE(near(rendered.at(0, 250, 310), {0, 128, 0})) << probe::describe(rendered.at(0, 250, 310));
+  EXPECT_TRUE(near(rendered.at(0, 250, 420), BLUE)) << probe::describe(rendered.at(0, 250, 420));
+}
+
 // The leftmost column of row y (raster pixels) that is not white, or nullopt.
 std::optional<int> leftmostInk(const probe::Rendered& rendered, int y) {
   for (int x = 0; x < rendered.pages[0].width; ++x)

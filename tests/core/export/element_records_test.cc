@@ -168,7 +168,7 @@ TEST(ElementRecords, OlderAndPartialRecordsTakeTheirDefaults) {
     {"type" : "rectangle", "borderColor" : 7, "color" : "#00ff00"}
   ]
 },
-             "comments" : {"1" : [ {"text" : "no author"}, {"text" : "empty author", "author" : ""} ]},
+             "comments" : {"1" : [ {"text" : "no author"}, {"text" : "empty author", "author" : "", "color" : [ 2, -1, 0.5 ]} ]},
                           "linkAnnotations" : {"1" : [ {"elementId" : 1734170000000, "url" : "u"} ]},
                                               "inputBoxes" : {"1" : [ {"type" : "slider"}, {"type" : "dropdown"} ]},
                                                              "ocrTextBlocks"
@@ -219,6 +219,7 @@ TEST(ElementRecords, OlderAndPartialRecordsTakeTheirDefaults) {
   EXPECT_EQ(maps.comments.at(1).at(0).author, "User");
   EXPECT_EQ(maps.comments.at(1).at(1).author, "User");
   EXPECT_EQ(maps.comments.at(1).at(0).color, (std::array<double, 3>{1, 1, 0}));
+  EXPECT_EQ(maps.comments.at(1).at(1).color, (std::array<double, 3>{1, 0, 0.5}));  // clamped into 0..1
   EXPECT_EQ(maps.linkAnnotations.at(1).at(0).elementId, "1734170000000");
   EXPECT_EQ(maps.inputBoxes.at(1).at(0).type, FormFieldType::Text);
   EXPECT_EQ(maps.inputBoxes.at(1).at(1).options, (std::vector<std::string>{"Option 1", "Option 2", "Option 3"}));
