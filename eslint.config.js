@@ -20,12 +20,15 @@ export default [
     },
   },
   {
-    // The model and platform layers never reach into the interface.
-    files: ["editor/model/**/*.js", "editor/platform/**/*.js"],
+    // The model, platform and export layers never reach into the interface: the export gets what
+    // it reads from the page through its context.
+    files: ["editor/model/**/*.js", "editor/platform/**/*.js", "editor/export/**/*.js"],
     rules: {
       "no-restricted-imports": [
         "error",
-        { patterns: [{ group: ["**/ui/**", "../ui/*"], message: "model and platform import nothing from ui" }] },
+        {
+          patterns: [{ group: ["**/ui/**", "../ui/*"], message: "model, platform and export import nothing from ui" }],
+        },
       ],
     },
   },

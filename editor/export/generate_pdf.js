@@ -3,14 +3,11 @@
  * output (op `export`, request format in core/export/README.md). The input bytes are PDF.js's save
  * of the working document, which writes the values typed into the document's own form fields.
  * Besides the records, the core needs what only the live page knows: the views' sizes, the zoom,
- * and where the displayed text boxes and table cells broke their lines.
+ * and where the displayed text boxes and table cells broke their lines. The caller hands in the
+ * readers of the page (ExportContext), so this module gathers a request and never reads the page.
  */
 import { CSS_UNITS } from "../model/page_geometry.js";
-import { session } from "../model/session.js";
-import { callCore } from "../platform/core_client.js";
 import { dataUrlToBytes } from "../platform/base64.js";
-import { getPageViews } from "../ui/dom.js";
-import { pageMeasurements } from "./view_measurements.js";
 
 /** The per-page element maps the export reads, by their state names. */
 export const EXPORTED_ELEMENT_MAPS = [
@@ -50,21 +47,6 @@ export const EXPORTED_ELEMENT_MAPS = [
 
 /** @type {ViewMeasurements} */
 const NO_MEASUREMENTS = { textBox: () => null, tableCells: () => null };
-
-/** @returns {PageViewRecord[]} the page views of this page, in display order */
-export function readPageViews() {
-  return getPageViews().map((view) => {
-    const raster = /** @type {HTMLElement | null} */ (view.querySelector(":scope > .page-raster"));
-    const textLayer = /** @type {HTMLElement | null} */ (view.querySelector(":scope > .textLayer"));
-    return {
-      originalPage: Number(view.dataset.originalPage),
-      isBlank: view.dataset.isBlank === "true",
-      baseWidth: Number(raster?.dataset.baseWidth ?? 0),
-      baseHeight: Number(raster?.dataset.baseHeight ?? 0),
-      rotation: Number(textLayer?.dataset.mainRotation ?? 0),
-    };
-  });
-}
 
 /**
  * The unrotated size in points of a blank page's view.
@@ -246,17 +228,13 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
  * @property {ViewMeasurements} [measure] the live views; none unless given
  */
 
-/** @returns {ExportContext} this page's */
-function pageContext() {
-  return { state: session, pageViews: readPageViews, callCore, measure: pageMeasurements };
-}
-
 /**
  * @param {{flatten?: boolean, skipPassword?: boolean}} [_options] read once the core flattens and encrypts
- * @param {ExportContext} [context] the page's own unless given
+ * @param {ExportContext} context the state, the live page's readers and the core (the interface
+ *   builds it; this module never reads the page itself)
  * @returns {Promise<{pdfBlob: Blob | null, flattenNeedsExternalFallback: false}>}
  */
-export async function generatePDF(_options = {}, context = pageContext()) {
+export async function generatePDF(_options, context) {
   const { state } = context;
   if (!state.currentPdf) return { pdfBlob: null, flattenNeedsExternalFallback: false };
   const zoom = state.currentZoom ?? 1;

@@ -80,12 +80,40 @@ export function textBoxPlacement(visible, zoom) {
 }
 
 /**
+ * Where a box placed by a double click goes: its top-left at the point, moved left or up only as
+ * far as needed for the narrowest box and its first line to stay on the page; its width is the
+ * default one, or what is left of the page to the right of it.
+ * @param {{x: number, y: number}} point relative to the page, screen pixels
+ * @param {{width: number, height: number}} page screen pixels
+ * @param {number} fontSize points
+ * @param {number} zoom
+ * @returns {{x: number, y: number, width: number}} base units
+ */
+export function textBoxPlacementAt(point, page, fontSize, zoom) {
+  const pageWidth = page.width / zoom;
+  const pageHeight = page.height / zoom;
+  const x = Math.max(0, Math.min(point.x / zoom, pageWidth - MIN_TEXT_BOX_WIDTH_PX));
+  const y = Math.max(0, Math.min(point.y / zoom, pageHeight - 1.5 * fontSize));
+  return { x, y, width: Math.max(MIN_TEXT_BOX_WIDTH_PX, Math.min(DEFAULT_TEXT_BOX_WIDTH, pageWidth - x)) };
+}
+
+/**
  * @param {number} fontSize points
  * @param {number} zoom
  * @returns {number} the displayed font size in screen pixels
  */
 export function displayedFontPx(fontSize, zoom) {
   return fontSize * CSS_UNITS * zoom;
+}
+
+/**
+ * The font size as the size control shows it (two decimals at most). A box scaled by a corner
+ * stores this value, so the record, its view and the control agree.
+ * @param {number} fontSize points
+ * @returns {number}
+ */
+export function shownFontSize(fontSize) {
+  return Number(fontSize.toFixed(2));
 }
 
 /**
@@ -98,17 +126,28 @@ export function acceptedFontSize(value) {
 }
 
 /**
+ * The width a box that sizes itself lays its text out at, in screen pixels: its widest line
+ * (already with its margin), at least 50 × zoom, and never reaching past the page's right edge,
+ * where its text then wraps. The minimum wins over the edge for a box placed closer to it.
+ * @param {number} measuredWidthPx the widest line plus its margin
+ * @param {number} roomPx the page's width minus the box's left, at the zoom
+ * @param {number} zoom
+ * @returns {number}
+ */
+export function autoSizedWidth(measuredWidthPx, roomPx, zoom) {
+  return Math.max(MIN_TEXT_BOX_WIDTH_PX * zoom, Math.min(measuredWidthPx, roomPx));
+}
+
+/**
  * The auto-size of a box while typing, in screen pixels. A box the user has not resized takes the
- * width of its widest line (already with its margin) and the height of its content; a resized box
- * keeps its width and is at least 1.5 × fontSize × zoom high.
+ * width it was laid out at (autoSizedWidth) and the height of its content; a resized box keeps its
+ * width and is at least 1.5 × fontSize × zoom high.
  * @param {{manuallyResized: boolean, fontSize: number}} record
- * @param {{widthPx: number, measuredWidthPx: number, contentHeightPx: number, zoom: number}} sizes
+ * @param {{widthPx: number, contentHeightPx: number, zoom: number}} sizes
  * @returns {{width: number, height: number}}
  */
-export function autoSizedBox(record, { widthPx, measuredWidthPx, contentHeightPx, zoom }) {
-  if (!record.manuallyResized) {
-    return { width: Math.max(measuredWidthPx, MIN_TEXT_BOX_WIDTH_PX * zoom), height: contentHeightPx };
-  }
+export function autoSizedBox(record, { widthPx, contentHeightPx, zoom }) {
+  if (!record.manuallyResized) return { width: widthPx, height: contentHeightPx };
   return { width: widthPx, height: Math.max(contentHeightPx, 1.5 * record.fontSize * zoom) };
 }
 
@@ -188,4 +227,39 @@ export function rotatedAngle(startAngle, centre, press, pointer) {
   const angleOf = (point) => (Math.atan2(point.y - centre.y, point.x - centre.x) * 180) / Math.PI;
   const angle = startAngle + angleOf(pointer) - angleOf(press);
   return ((angle % 360) + 360) % 360;
+}
+
+/**
+ * Where the text controls go for a box: above its on-screen outline (the bounding rectangle of the
+ * box as turned) when they fit there, reaching at most `overhang` above the page; else below it;
+ * aligned with its left and kept inside the page horizontally. Everything in pixels relative to
+ * the page.
+ * @param {{left: number, top: number, right: number, bottom: number}} outline
+ * @param {{width: number, height: number}} panel
+ * @param {{width: number, height: number}} page
+ * @param {{gap: number, overhang: number}} spacing
+ * @returns {{left: number, top: number}}
+ */
+export function textControlsPlacement(outline, panel, page, { gap, overhang }) {
+  const above = outline.top - gap - panel.height;
+  const top = above >= -overhang ? above : outline.bottom + gap;
+  const left = Math.max(0, Math.min(outline.left, page.width - panel.width));
+  return { left, top };
+}
+
+/**
+ * The point a turned box turns about, relative to its view's top-left in screen pixels: the middle
+ * of its text block (half its widest line across; half its lines down from the top of the first
+ * line's glyphs, which sit half the leading below the line's top), inside the 1-pixel border.
+ * The written file turns the text about that same point, so the page shows what the file gets even
+ * when the box is wider than its text.
+ * @param {{widestLinePx: number, lineCount: number, lineHeightPx: number, halfLeadingPx: number}} text
+ * @returns {{x: number, y: number}}
+ */
+export function textRotationOrigin({ widestLinePx, lineCount, lineHeightPx, halfLeadingPx }) {
+  const border = 1;
+  return {
+    x: border + widestLinePx / 2,
+    y: border + halfLeadingPx + (Math.max(1, lineCount) * lineHeightPx) / 2,
+  };
 }

@@ -3,6 +3,7 @@ import { runDownload, proposedPdfFileName } from "../export/download.js";
 import { generatePDF } from "../export/generate_pdf.js";
 import { session } from "../model/session.js";
 import { nativeSaveOrDownload } from "../platform/native_save.js";
+import { pageExportContext } from "./text_display/view_measurements.js";
 import { showToast } from "./toast.js";
 
 export function initDownloadButton() {
@@ -12,7 +13,7 @@ export function initDownloadButton() {
     if (button.disabled) return;
     void runDownload({
       button,
-      generate: () => generatePDF({ flatten: false }),
+      generate: () => generatePDF({ flatten: false }, pageExportContext()),
       save: nativeSaveOrDownload,
       fileName: () => proposedPdfFileName(session.originalPDFFilename),
       reportFailure: (message) => showToast(message, "error"),

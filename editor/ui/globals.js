@@ -4,9 +4,15 @@
  * value and the maps stay the same objects.
  */
 import { setDecryptedPdfDataValue } from "../model/document_state.js";
-import { loadFontFace, measureTextMetrics, preloadFontVariants, registerAllFontFaces } from "../export/font_faces.js";
+import {
+  loadFontFace,
+  measureTextMetrics,
+  preloadFontVariants,
+  registerAllFontFaces,
+} from "./text_display/font_faces.js";
 import { generatePDF } from "../export/generate_pdf.js";
-import { getActualTextLines } from "../export/text_lines.js";
+import { getActualTextLines } from "./text_display/text_lines.js";
+import { pageExportContext } from "./text_display/view_measurements.js";
 import { FONT_MANIFEST } from "../model/font_manifest.js";
 import { generateId } from "../model/ids.js";
 import {
@@ -27,6 +33,14 @@ import { renderPdfPageOnCanvas } from "./render_queue.js";
 import { copySelectedElement, duplicateSelectedElement, pasteElement } from "./elements/clipboard.js";
 import { deleteSelectedElement } from "./elements/element_removal.js";
 import { rerenderAnnotations } from "./elements/element_views.js";
+import { renderDrawing, saveDrawing } from "./elements/drawing.js";
+import { finalizeMarkup, renderMarkup } from "./elements/markup.js";
+import { insertImage, renderImage } from "./elements/picture.js";
+import { startRectPlacement } from "./elements/rect_placement.js";
+import { insertRedactInViewport, renderBlackBox } from "./elements/redaction_box.js";
+import { insertShape, renderShape } from "./elements/shape.js";
+import { insertSignature, renderSignature } from "./elements/signature.js";
+import { insertTable, renderTable } from "./elements/table.js";
 import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
 import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
 import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
@@ -49,7 +63,7 @@ const FUNCTIONS = {
   DesktopAPI,
   bytesToBase64,
   nativeSaveOrDownload,
-  generatePDF,
+  generatePDF: (options, context = pageExportContext()) => generatePDF(options, context),
   FONT_MANIFEST,
   loadFontFace,
   preloadFontVariants,
@@ -63,6 +77,21 @@ const FUNCTIONS = {
   pasteElement,
   duplicateSelectedElement,
   rerenderAnnotations,
+  insertSignature,
+  renderSignature,
+  insertImage,
+  renderImage,
+  saveDrawing,
+  renderDrawing,
+  finalizeMarkup,
+  renderMarkup,
+  insertTable,
+  renderTable,
+  insertShape,
+  renderShape,
+  insertRedactInViewport,
+  renderBlackBox,
+  startRectPlacement,
   saveUndoState,
   getCurrentState,
   restoreState,

@@ -2,7 +2,7 @@
  * loadPdf: turns the working document into page views (raster, text layer, form layer), builds the
  * session font table and restores the tool, zoom and scroll position.
  */
-import { loadFontFace } from "../export/font_faces.js";
+import { loadFontFace } from "./text_display/font_faces.js";
 import { ensurePageLists, setDecryptedPdfDataValue } from "../model/document_state.js";
 import { SessionFontTable } from "../model/font_table.js";
 import { clonePdfByteArray, looksLikePdfData } from "../model/pdf_bytes.js";

@@ -9,6 +9,7 @@ import { generatePDF } from "../export/generate_pdf.js";
 import { session } from "../model/session.js";
 import { hideBusyOverlay, showBusyOverlay } from "./busy_overlay.js";
 import { openPdfDocument } from "./pdfjs.js";
+import { pageExportContext } from "./text_display/view_measurements.js";
 
 /** Pages are rendered at 200 dots per inch. */
 export const PRINT_SCALE = 200 / 72;
@@ -110,7 +111,7 @@ export async function loadPrintView(pdfBlob) {
 export function printDocument() {
   return runPrint({
     hasDocument: () => Boolean(session.currentPdf),
-    generate: () => generatePDF({}),
+    generate: () => generatePDF({}, pageExportContext()),
     load: loadPrintView,
     showBusy: showBusyOverlay,
     hideBusy: hideBusyOverlay,

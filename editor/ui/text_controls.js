@@ -3,7 +3,7 @@
  * shown just above it. They also hold the style the next text box starts with.
  */
 import { TEXT_CONTROL_FAMILIES } from "../model/font_manifest.js";
-import { acceptedFontSize } from "../model/text_boxes.js";
+import { acceptedFontSize, shownFontSize, textControlsPlacement } from "../model/text_boxes.js";
 
 const GAP_PX = 6;
 /** The panel may reach this far above its page (into the gap between pages) before it goes below. */
@@ -53,7 +53,7 @@ function setPressed(button, on) {
 function showStyle() {
   const { family, size, color, bold, italic, underline } = controls();
   family.value = style.fontFamily;
-  size.value = String(Number(style.fontSize.toFixed(2)));
+  size.value = String(shownFontSize(style.fontSize));
   // A colour control only takes #rrggbb; boxes from existing-text editing may carry rgb().
   if (/^#[0-9a-f]{6}$/i.test(style.color)) color.value = style.color.toLowerCase();
   setPressed(bold, style.fontWeight === "bold");
@@ -115,7 +115,29 @@ export function setTextControls(values) {
 }
 
 /**
- * Shows the controls above a text box view (below it when there is no room above).
+ * The outline of a box on its page as it shows, turned and with its handles: the bounding
+ * rectangle of them all, in pixels relative to the page.
+ * @param {HTMLElement} view
+ * @param {HTMLElement} page
+ */
+function outlineOnPage(view, page) {
+  const frame = page.getBoundingClientRect();
+  const parts = [
+    view,
+    ...view.querySelectorAll(":scope > .resize-handle, :scope > .rotate-handle, :scope > .element-delete"),
+  ];
+  const rects = parts.map((part) => part.getBoundingClientRect()).filter((rect) => rect.width > 0 || rect.height > 0);
+  return {
+    left: Math.min(...rects.map((rect) => rect.left)) - frame.left,
+    top: Math.min(...rects.map((rect) => rect.top)) - frame.top,
+    right: Math.max(...rects.map((rect) => rect.right)) - frame.left,
+    bottom: Math.max(...rects.map((rect) => rect.bottom)) - frame.top,
+  };
+}
+
+/**
+ * Shows the controls above a text box view, clear of it however it is turned (below it when there
+ * is no room above).
  * @param {HTMLElement} view
  */
 export function showTextControls(view) {
@@ -124,9 +146,13 @@ export function showTextControls(view) {
   if (!page) return;
   if (panel.parentElement !== page) page.append(panel);
   panel.hidden = false;
-  const above = view.offsetTop - panel.offsetHeight - GAP_PX;
-  const top = above >= -OVERHANG_PX ? above : view.offsetTop + view.offsetHeight + GAP_PX;
-  panel.style.left = `${Math.max(0, view.offsetLeft)}px`;
+  const { left, top } = textControlsPlacement(
+    outlineOnPage(view, page),
+    { width: panel.offsetWidth, height: panel.offsetHeight },
+    { width: page.clientWidth, height: page.clientHeight },
+    { gap: GAP_PX, overhang: OVERHANG_PX },
+  );
+  panel.style.left = `${left}px`;
   panel.style.top = `${top}px`;
 }
 

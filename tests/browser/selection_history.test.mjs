@@ -171,4 +171,51 @@ describe("selection and history", () => {
       await page.close();
     }
   });
+
+  test("restoring a snapshot brings a deleted page back at its place with its elements", async () => {
+    const opened = await openEditor(session);
+    const { page, errors } = opened;
+    try {
+      const file = await writeTextPdf(path.join(session.files, "pages.pdf"), ["One", "Two", "Three"]);
+      await chooseDocument(page, file, 3);
+      await page.locator(".page-view").nth(1).scrollIntoViewIfNeeded();
+      await page.click("#text-mode");
+      await page.keyboard.type("On two");
+      await page.keyboard.press("Escape");
+      const pageOfBox = await page.evaluate(() =>
+        Number(document.querySelector(".text-box").closest(".page-view").dataset.originalPage),
+      );
+      // A page deletion as the page tools make it: the view goes, the page's records with it.
+      const order = await page.evaluate((deleted) => {
+        const snapshot = window.getCurrentState();
+        document.querySelector(`.page-view[data-original-page="${deleted}"]`).remove();
+        window.annotations[deleted] = [];
+        window.__snapshot = snapshot;
+        return [...document.querySelectorAll(".page-view")].map((view) => view.dataset.originalPage);
+      }, pageOfBox);
+      assert.equal(order.length, 2);
+      await page.evaluate(() => window.restoreState(window.__snapshot));
+      const restored = await page.evaluate(() =>
+        [...document.querySelectorAll(".page-view")].map((view) => [
+          view.dataset.originalPage,
+          view.dataset.pageNum,
+          view.querySelectorAll(".text-box").length,
+          view.querySelector(".textLayer")?.dataset.ready ?? "",
+        ]),
+      );
+      assert.deepEqual(
+        restored.map(([original, position]) => [original, position]),
+        [
+          ["1", "1"],
+          ["2", "2"],
+          ["3", "3"],
+        ],
+      );
+      assert.equal(restored[pageOfBox - 1][2], 1, "the page's text box is back on it");
+      assert.equal(restored[pageOfBox - 1][3], "true", "its text layer is built");
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
 });

@@ -125,3 +125,55 @@ test("a text box typed, styled and downloaded is written as text where and as la
     await page.close();
   }
 });
+
+/** pdftotext wraps right-to-left stretches in invisible direction marks; readers do not show them. */
+const withoutDirectionMarks = (text) => text.replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, "");
+
+test("boxes typed in several scripts are written with every character, each script in its own face", async () => {
+  const { page, errors } = await openEditor(session);
+  try {
+    await chooseDocument(page, await writeTextPdf(path.join(session.files, "scripts.pdf"), ["Latin caption"]), 1);
+    const boxes = [["Hello مرحبا שלום"], ["こんにちは", "مرحبا", "שלום"], ["नमस्ते Hello"]];
+    for (const [index, lines] of boxes.entries()) {
+      await page.click("#text-mode");
+      await page.waitForSelector(".text-box.editing");
+      for (const [lineIndex, line] of lines.entries()) {
+        if (lineIndex > 0) await page.keyboard.press("Enter");
+        await page.keyboard.insertText(line);
+      }
+      await page.keyboard.press("Escape");
+      // Boxes one below the other, clear of each other and of the caption.
+      await page.evaluate((at) => {
+        const record = window.annotations[1][at];
+        record.y = 150 + at * 150;
+        window.rerenderAnnotations();
+      }, index);
+    }
+    assert.deepEqual(
+      await page.evaluate(() => window.annotations[1].map((record) => record.text)),
+      boxes.map((lines) => lines.join("\n")),
+    );
+
+    const downloading = page.waitForEvent("download", { timeout: 60_000 });
+    await page.click("#download-btn");
+    const target = path.join(session.files, "scripts out.pdf");
+    await (await downloading).saveAs(target);
+    const written = await inspectPdf(target);
+    assert.ok(written.checked, written.checkOutput);
+    const extracted = withoutDirectionMarks(written.texts[0]);
+    for (const line of boxes.flat()) {
+      // A line that starts right to left comes back word by word in the page's direction; every
+      // word is whole and in its own order.
+      for (const word of /^[\u0590-\u08ff]/.test(line) ? line.split(" ") : [line]) {
+        assert.ok(extracted.includes(word), `"${word}" in ${JSON.stringify(extracted)}`);
+      }
+    }
+    const { stdout: fonts } = await run("pdffonts", [target]);
+    for (const face of ["LiberationSans", "NotoSansArabic", "NotoSansHebrew", "NotoSansCJKjp", "NotoSansDevanagari"]) {
+      assert.match(fonts, new RegExp(`\\+${face}`), `${face} embedded as a subset:\n${fonts}`);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});

@@ -7,6 +7,7 @@ import { after, before, describe, test } from "node:test";
 
 import { writeTextPdf } from "../fixtures/make_pdf.mjs";
 import { chooseDocument, clickEmptyPageArea, openEditor, startBrowserSession } from "./harness.mjs";
+import { centreOf, drag, zoomTo } from "./pointer.mjs";
 
 let session;
 
@@ -27,22 +28,6 @@ async function editorWithPage(name) {
 
 /** @param {import("playwright-core").Page} page */
 const records = (page) => page.evaluate(() => window.annotations[1].map((record) => ({ ...record })));
-
-/** Drags with the mouse from one point to another in small steps. */
-async function drag(page, from, to) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  for (let step = 1; step <= 5; step += 1) {
-    await page.mouse.move(from.x + ((to.x - from.x) * step) / 5, from.y + ((to.y - from.y) * step) / 5);
-  }
-  await page.mouse.up();
-}
-
-/** @param {import("playwright-core").Locator} locator */
-async function centreOf(locator) {
-  const box = await locator.boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
 
 describe("Text tool", () => {
   test("places a box in the visible page, typing replaces its text and fits the box, an empty box goes", async () => {
@@ -143,6 +128,109 @@ describe("Text tool", () => {
       assert.equal(await page.locator(".text-box").count(), 0);
       assert.deepEqual(await records(page), []);
       assert.equal(await page.evaluate(() => window.hasUnsavedChanges), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("placing by a double click, Escape and the arrow keys", () => {
+  test("a double click on empty page area places a box at the pointer at any zoom; Escape ends editing, arrows nudge", async () => {
+    const { page, errors } = await editorWithPage("double.pdf");
+    try {
+      await zoomTo(page, 150);
+      const pageBox = await page.locator(".page-view").boundingBox();
+      const at = { x: pageBox.x + 150, y: pageBox.y + 450 };
+      await page.mouse.dblclick(at.x, at.y);
+      await page.waitForSelector(".text-box.editing");
+      const [placed] = await records(page);
+      assert.ok(Math.abs(placed.x - 100) < 0.5 && Math.abs(placed.y - 300) < 0.5, `at ${placed.x}, ${placed.y}`);
+      assert.deepEqual([placed.text, placed.width, placed.fontSize], ["Your text here", 200, 16]);
+      assert.equal(await page.isVisible("#text-controls"), true);
+
+      await page.keyboard.type("Hello");
+      await page.keyboard.press("Escape");
+      const box = page.locator(".text-box");
+      assert.deepEqual(
+        await box.evaluate((view) => [...view.classList].filter((name) => /editing|selected/.test(name))),
+        ["selected"],
+      );
+      assert.equal((await records(page))[0].text, "Hello");
+
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("Shift+ArrowDown");
+      const [nudged] = await records(page);
+      assert.ok(Math.abs(nudged.x - placed.x - 1) < 1e-9 && Math.abs(nudged.y - placed.y - 10) < 1e-9);
+      const left = await box.evaluate((view) => Number.parseFloat(view.style.left));
+      assert.ok(Math.abs(left - nudged.x * 1.5) < 0.01, "the view moves with its record");
+      await page.keyboard.press("Control+z");
+      assert.ok(Math.abs((await records(page))[0].y - placed.y - 1e-9) < 1e-6, "a nudge is undone at once");
+
+      // A double click on the box edits it, and one beside the page places nothing.
+      await box.dblclick();
+      await page.mouse.dblclick(5, 300);
+      assert.equal((await records(page)).length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("a corner scales to a size the size field shows exactly, and the field follows", async () => {
+    const { page, errors } = await editorWithPage("corner.pdf");
+    try {
+      await page.click("#text-mode");
+      await page.keyboard.type("Scale me");
+      await page.keyboard.press("Escape");
+      for (const [dx, dy] of [
+        [37, 13],
+        [-11, 29],
+      ]) {
+        const corner = await centreOf(page.locator(".text-box .handle-se"));
+        await drag(page, corner, { x: corner.x + dx, y: corner.y + dy });
+        const [scaled] = await records(page);
+        assert.equal(
+          scaled.fontSize,
+          Number(scaled.fontSize.toFixed(2)),
+          `stored with two decimals: ${scaled.fontSize}`,
+        );
+        assert.equal(Number(await page.inputValue("#font-size")), scaled.fontSize, "the field shows the stored size");
+        const shown = await page.$eval(".text-box-field", (field) => Number.parseFloat(field.style.fontSize));
+        assert.ok(Math.abs(shown - (scaled.fontSize * 4) / 3) < 1e-3, `the view shows it: ${shown}`);
+      }
+      assert.notEqual((await records(page))[0].fontSize, 16);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("the text controls stay clear of a box turned by 45 degrees near the page's top", async () => {
+    const { page, errors } = await editorWithPage("turned.pdf");
+    try {
+      await page.click("#text-mode");
+      await page.keyboard.type("A turned line of text");
+      await page.keyboard.press("Escape");
+      const box = page.locator(".text-box");
+      // The handle sits below the centre; moving it a quarter of the way round turns the box by 45°.
+      const middle = await centreOf(box);
+      const turn = await centreOf(page.locator(".text-box .rotate-handle"));
+      const radius = turn.y - middle.y;
+      await drag(page, turn, { x: middle.x - radius / Math.SQRT2, y: middle.y + radius / Math.SQRT2 });
+      const [turned] = await records(page);
+      assert.ok(Math.abs(turned.rotation - 45) < 1, `turned to ${turned.rotation}`);
+      const outline = await box.boundingBox();
+      const controls = await page.locator("#text-controls").boundingBox();
+      assert.ok(controls, "the controls show");
+      const apart =
+        controls.y >= outline.y + outline.height ||
+        controls.y + controls.height <= outline.y ||
+        controls.x >= outline.x + outline.width ||
+        controls.x + controls.width <= outline.x;
+      assert.ok(apart, `controls ${JSON.stringify(controls)} cover the box ${JSON.stringify(outline)}`);
+      const pageBox = await page.locator(".page-view").boundingBox();
+      assert.ok(controls.x >= pageBox.x && controls.x + controls.width <= pageBox.x + pageBox.width);
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

@@ -1,18 +1,23 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { splitLinesByCharacterTops } from "../../editor/export/text_lines.js";
+import { splitLinesByCharacterTops } from "../../editor/ui/text_display/text_lines.js";
 import {
   acceptedFontSize,
   attachLiveView,
   autoSizedBox,
+  autoSizedWidth,
   clampIntoPage,
   cornerScaleFactor,
   createTextBoxRecord,
   defaultTextStyle,
   resizeTextBox,
   rotatedAngle,
+  shownFontSize,
   textBoxPlacement,
+  textRotationOrigin,
+  textBoxPlacementAt,
+  textControlsPlacement,
 } from "../../editor/model/text_boxes.js";
 
 /** Character tops for a text laid out as the given lines (line feeds have no box). */
@@ -76,6 +81,20 @@ describe("text box records", () => {
     assert.deepEqual(textBoxPlacement({ left: 0, top: 600, width: 1632 }, 2), atOne);
   });
 
+  it("is placed by a double click with its top-left at the pointer, kept on the page", () => {
+    const page = { width: 816, height: 1056 };
+    const cases = [
+      ["anywhere in the middle", { x: 100, y: 200 }, page, 1, { x: 100, y: 200, width: 200 }],
+      ["the same spot at zoom 2", { x: 200, y: 400 }, { width: 1632, height: 2112 }, 2, { x: 100, y: 200, width: 200 }],
+      ["near the right edge: narrower, up to the edge", { x: 700, y: 10 }, page, 1, { x: 700, y: 10, width: 116 }],
+      ["at the right edge: the narrowest box fits", { x: 810, y: 10 }, page, 1, { x: 766, y: 10, width: 50 }],
+      ["at the bottom: its first line fits", { x: 10, y: 1050 }, page, 1, { x: 10, y: 1038, width: 200 }],
+    ];
+    for (const [what, point, size, zoom, expected] of cases) {
+      assert.deepEqual(textBoxPlacementAt(point, size, 12, zoom), expected, what);
+    }
+  });
+
   it("accepts sizes from 8 to 72 points only", () => {
     const cases = [
       ["8", 8],
@@ -89,14 +108,69 @@ describe("text box records", () => {
     for (const [value, expected] of cases) assert.equal(acceptedFontSize(value), expected, String(value));
   });
 
-  it("auto-sizes to the text until resized by hand, then keeps the width", () => {
-    const sizes = { widthPx: 300, measuredWidthPx: 40, contentHeightPx: 30, zoom: 2 };
-    assert.deepEqual(autoSizedBox({ manuallyResized: false, fontSize: 16 }, sizes), { width: 100, height: 30 });
-    assert.deepEqual(autoSizedBox({ manuallyResized: false, fontSize: 16 }, { ...sizes, measuredWidthPx: 180 }), {
-      width: 180,
-      height: 30,
-    });
+  it("shows and stores a size with two decimals at most", () => {
+    const cases = [
+      [16, 16],
+      [17.6049, 17.6],
+      [17.605001, 17.61],
+      [23.999, 24],
+    ];
+    for (const [size, shown] of cases) assert.equal(shownFontSize(size), shown, String(size));
+  });
+
+  it("lays a self-sizing box out at its widest line, at least 50 units, and never past the page's right edge", () => {
+    const cases = [
+      ["a short line: the minimum", 40, 700, 2, 100],
+      ["a line that fits", 180, 700, 1, 180],
+      ["a line past the edge: the room left", 900, 508, 1, 508],
+      ["too close to the edge for the minimum: the minimum", 300, 20, 1, 50],
+    ];
+    for (const [what, measured, room, zoom, width] of cases) {
+      assert.equal(autoSizedWidth(measured, room, zoom), width, what);
+    }
+  });
+
+  it("takes the laid-out width and the content height until resized by hand, then keeps at least 1.5 × the font", () => {
+    const sizes = { widthPx: 300, contentHeightPx: 30, zoom: 2 };
+    assert.deepEqual(autoSizedBox({ manuallyResized: false, fontSize: 16 }, sizes), { width: 300, height: 30 });
     assert.deepEqual(autoSizedBox({ manuallyResized: true, fontSize: 16 }, sizes), { width: 300, height: 48 });
+    assert.deepEqual(autoSizedBox({ manuallyResized: true, fontSize: 16 }, { ...sizes, contentHeightPx: 90 }), {
+      width: 300,
+      height: 90,
+    });
+  });
+});
+
+describe("text controls placement", () => {
+  const panel = { width: 300, height: 36 };
+  const page = { width: 816, height: 1056 };
+  const spacing = { gap: 6, overhang: 12 };
+
+  it("goes above the box's outline when it fits there, else below, inside the page horizontally", () => {
+    const cases = [
+      ["room above", { left: 100, top: 400, right: 300, bottom: 450 }, { left: 100, top: 358 }],
+      ["reaching into the overhang", { left: 100, top: 30, right: 300, bottom: 80 }, { left: 100, top: -12 }],
+      ["no room above: below", { left: 100, top: 29, right: 300, bottom: 80 }, { left: 100, top: 86 }],
+      ["near the right edge: moved left", { left: 700, top: 400, right: 800, bottom: 450 }, { left: 516, top: 358 }],
+      ["outline left of the page", { left: -40, top: 400, right: 60, bottom: 450 }, { left: 0, top: 358 }],
+    ];
+    for (const [what, outline, expected] of cases) {
+      assert.deepEqual(textControlsPlacement(outline, panel, page, spacing), expected, what);
+    }
+  });
+
+  it("never overlaps the outline of a turned box, wherever on the page it is", () => {
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    for (let top = -10; top < 1000; top += 37) {
+      for (let left = -50; left < 800; left += 61) {
+        // A 200 × 40 box turned by 45° has a square outline about 170 pixels wide.
+        const outline = { left, top, right: left + 170, bottom: top + 170 };
+        const at = textControlsPlacement(outline, panel, page, spacing);
+        const placed = { ...at, right: at.left + panel.width, bottom: at.top + panel.height };
+        assert.ok(!overlaps(placed, outline), `${JSON.stringify(outline)} → ${JSON.stringify(at)}`);
+        assert.ok(at.left >= 0 && placed.right <= page.width, "inside the page horizontally");
+      }
+    }
   });
 });
 
@@ -162,5 +236,25 @@ describe("text box rotation", () => {
       const angle = rotatedAngle(start, centre, press, pointer);
       assert.ok(Math.abs(angle - expected) < 1e-9, `${start} → ${angle}, expected ${expected}`);
     }
+  });
+});
+
+describe("the point a turned box turns about", () => {
+  it("is the middle of its text block inside the border, not the middle of a wider box", () => {
+    const cases = [
+      [
+        { widestLinePx: 100, lineCount: 1, lineHeightPx: 20, halfLeadingPx: 0.5 },
+        { x: 51, y: 11.5 },
+      ],
+      [
+        { widestLinePx: 40, lineCount: 3, lineHeightPx: 24, halfLeadingPx: 0 },
+        { x: 21, y: 37 },
+      ],
+      [
+        { widestLinePx: 0, lineCount: 0, lineHeightPx: 24, halfLeadingPx: 0 },
+        { x: 1, y: 13 },
+      ],
+    ];
+    for (const [text, expected] of cases) assert.deepEqual(textRotationOrigin(text), expected);
   });
 });

@@ -92,7 +92,18 @@ export function removeGuides() {
  * @returns {import("../../model/elements.js").Box} the view's unrotated box on its page
  */
 export function boxOfView(view) {
-  return { left: view.offsetLeft, top: view.offsetTop, width: view.offsetWidth, height: view.offsetHeight };
+  // The style holds the exact values the layout wrote; offsets are rounded to whole pixels, and a
+  // drag would round the element's size with them.
+  const exact = (value, rounded) => {
+    const number = Number.parseFloat(value);
+    return Number.isFinite(number) ? number : rounded;
+  };
+  return {
+    left: exact(view.style.left, view.offsetLeft),
+    top: exact(view.style.top, view.offsetTop),
+    width: exact(view.style.width, view.offsetWidth),
+    height: exact(view.style.height, view.offsetHeight),
+  };
 }
 
 /**
@@ -127,7 +138,8 @@ export function showResizeGuides(view) {
  */
 function dragPlace(view, left, top, group) {
   const page = /** @type {HTMLElement} */ (view.parentElement);
-  const size = { width: view.offsetWidth, height: view.offsetHeight };
+  const { width, height } = boxOfView(view);
+  const size = { width, height };
   const bounds = { width: page.clientWidth, height: page.clientHeight };
   const wanted = clampIntoPage(left, top, size, bounds);
   const snapped = snapBox({ ...wanted, ...size }, otherBoxes(view, group));

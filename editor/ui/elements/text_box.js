@@ -1,22 +1,29 @@
 /**
- * Text boxes (the `annotations` map): the Text tool, the box view (a transparent text field in the
- * box's display face), editing on the second click, resizing by corners (box and font together)
- * and sides (width), and the text controls of the selected box.
+ * Text boxes (the `annotations` map): the Text tool and the double click on empty page area that
+ * places a box at the pointer, the box view (a transparent text field in the box's display face),
+ * editing on the second click, resizing by corners (box and font together) and sides (width), and
+ * the text controls of the selected box.
  */
-import { cssFont, loadFontFace, measureTextMetrics } from "../../export/font_faces.js";
+import { cssFont, loadFontFace, measureTextMetrics } from "../text_display/font_faces.js";
+import { getActualTextLines } from "../text_display/text_lines.js";
 import { variantOf } from "../../model/font_manifest.js";
 import { generateId } from "../../model/ids.js";
 import { session } from "../../model/session.js";
 import {
   attachLiveView,
   autoSizedBox,
+  autoSizedWidth,
   createTextBoxRecord,
   defaultTextStyle,
   displayedFontPx,
   resizeTextBox,
+  shownFontSize,
   textBoxPlacement,
+  textBoxPlacementAt,
+  textRotationOrigin,
 } from "../../model/text_boxes.js";
 import { saveUndoState } from "../history.js";
+import { getActiveTool } from "../modes.js";
 import { hideTextControls, initTextControls, setTextControls, showTextControls } from "../text_controls.js";
 import { getMostVisibleEditorPage } from "../viewport.js";
 import { createElementView, kindOfView, recordOf, registerElementKind } from "./element_views.js";
@@ -57,24 +64,62 @@ function applyRecord(view, record) {
   field.style.color = record.color;
   field.style.textDecoration = record.textDecoration === "underline" ? "underline" : "none";
   if (field.value !== record.text) field.value = record.text;
+  view.style.transformOrigin = record.rotation ? rotationOrigin(field, record, weight, style) : "";
 }
 
 /**
- * Fits the box to its text (Part of typing, font and size changes) and stores the size.
+ * @param {HTMLTextAreaElement} field laid out in the box's face
+ * @param {any} record
+ * @param {string} weight
+ * @param {string} style
+ * @returns {string} the CSS transform origin of a turned box: the middle of its text block
+ */
+function rotationOrigin(field, record, weight, style) {
+  const fontPx = displayedFontPx(record.fontSize, session.currentZoom);
+  const { lines } = getActualTextLines(field);
+  const shown = lines.length > 0 ? lines : [field.value];
+  // measureTextMetrics reports the widest line plus its 10-pixel margin, and the face's ascent plus
+  // descent as its line height.
+  const measured = shown.map((line) => measureTextMetrics(line, record.fontFamily, fontPx, weight, style));
+  const widestLinePx = Math.max(0, ...measured.map((metrics) => metrics.width - 10));
+  const lineHeightPx = 1.2 * fontPx;
+  const halfLeadingPx = (lineHeightPx - measured[0].lineHeight) / 2;
+  const origin = textRotationOrigin({ widestLinePx, lineCount: shown.length, lineHeightPx, halfLeadingPx });
+  return `${origin.x}px ${origin.y}px`;
+}
+
+/**
+ * The width a box is laid out at: its own once resized by hand; else its widest line, up to the
+ * page's right edge, where its text wraps.
+ * @param {HTMLElement} view
+ * @param {any} record
+ * @returns {number} screen pixels
+ */
+function layoutWidth(view, record) {
+  const zoom = session.currentZoom;
+  if (record.manuallyResized) return record.width * zoom;
+  const fontPx = displayedFontPx(record.fontSize, zoom);
+  const text = fieldOf(view).value;
+  const measured = measureTextMetrics(text, record.fontFamily, fontPx, record.fontWeight, record.fontStyle);
+  const page = view.parentElement;
+  const roomPx = page ? page.clientWidth - record.x * zoom : Infinity;
+  return autoSizedWidth(measured.width, roomPx, zoom);
+}
+
+/**
+ * Fits the box to its text (on typing, font and size changes) and stores the size.
  * @param {HTMLElement} view
  * @param {any} record
  */
 function autoSize(view, record) {
   const zoom = session.currentZoom;
   const field = fieldOf(view);
-  const fontPx = displayedFontPx(record.fontSize, zoom);
-  const measured = measureTextMetrics(field.value, record.fontFamily, fontPx, record.fontWeight, record.fontStyle);
-  const widthPx = record.manuallyResized ? record.width * zoom : Math.max(measured.width, 1);
+  const widthPx = layoutWidth(view, record);
   view.style.width = `${widthPx}px`;
   view.style.height = "0px";
   const borders = field.offsetHeight - field.clientHeight;
   const contentHeightPx = field.scrollHeight + borders;
-  const size = autoSizedBox(record, { widthPx, measuredWidthPx: measured.width, contentHeightPx, zoom });
+  const size = autoSizedBox(record, { widthPx, contentHeightPx, zoom });
   record.width = size.width / zoom;
   record.height = size.height / zoom;
   applyRecord(view, record);
@@ -155,20 +200,16 @@ function leaveEditing(view) {
 }
 
 /**
- * The Text tool: a new box in the visible part of the page that fills most of the view, its text
- * selected so that typing replaces it.
- * @returns {any | null} the new record
+ * Adds a new box to a page, selected and in editing state with its text selected, so that typing
+ * replaces it.
+ * @param {HTMLElement} pageView
+ * @param {{x: number, y: number, width?: number}} placement base units
+ * @param {import("../../model/text_boxes.js").TextStyle} style
+ * @returns {any} the new record
  */
-export function insertTextboxInViewport() {
-  const style = defaultTextStyle(window.innerWidth);
-  setTextControls(style);
-  const visible = getMostVisibleEditorPage();
-  if (!visible) return null;
-  const { pageView, visibleRect } = visible;
-  const page = pageView.getBoundingClientRect();
-  const zoom = session.currentZoom;
-  const relative = { left: visibleRect.left - page.left, top: visibleRect.top - page.top, width: visibleRect.width };
-  const record = createTextBoxRecord({ id: generateId(), ...textBoxPlacement(relative, zoom), ...style });
+function addTextBox(pageView, placement, style) {
+  const record = createTextBoxRecord({ id: generateId(), x: placement.x, y: placement.y, ...style });
+  if (placement.width !== undefined) record.width = placement.width;
   const originalPage = Number(pageView.dataset.originalPage);
   saveUndoState();
   (session.maps.annotations[originalPage] ??= []).push(record);
@@ -177,6 +218,50 @@ export function insertTextboxInViewport() {
   selectElement(view);
   enterEditing(view, true);
   return record;
+}
+
+/** The Text tool starts every box in the default style. @returns {import("../../model/text_boxes.js").TextStyle} */
+function resetTextStyle() {
+  const style = defaultTextStyle(window.innerWidth);
+  setTextControls(style);
+  return style;
+}
+
+/**
+ * The Text tool: a new box in the visible part of the page that fills most of the view.
+ * @returns {any | null} the new record
+ */
+export function insertTextboxInViewport() {
+  const style = resetTextStyle();
+  const visible = getMostVisibleEditorPage();
+  if (!visible) return null;
+  const { pageView, visibleRect } = visible;
+  const page = pageView.getBoundingClientRect();
+  const relative = { left: visibleRect.left - page.left, top: visibleRect.top - page.top, width: visibleRect.width };
+  return addTextBox(pageView, textBoxPlacement(relative, session.currentZoom), style);
+}
+
+/** Parts of a page view that show no element, control or page text of their own. */
+const EMPTY_PAGE_AREA = ".page-view, .page-view > .page-raster, .page-view > .textLayer, .page-view > .annotationLayer";
+
+/**
+ * A double click on empty page area with the select tool places a box with its top-left at the
+ * pointer (kept on the page).
+ * @param {MouseEvent} event
+ * @returns {any | null} the new record
+ */
+function insertTextboxAtPointer(event) {
+  const target = /** @type {HTMLElement} */ (event.target);
+  const pageView = /** @type {HTMLElement | null} */ (target.closest?.(".page-view") ?? null);
+  const tool = getActiveTool();
+  const selecting = tool === null || tool === "default-mode";
+  if (!pageView || !session.currentPdf || !selecting || !target.matches(EMPTY_PAGE_AREA)) return null;
+  if (document.body.classList.contains("placing")) return null;
+  const style = resetTextStyle();
+  const frame = pageView.getBoundingClientRect();
+  const point = { x: event.clientX - frame.left, y: event.clientY - frame.top };
+  const page = { width: pageView.clientWidth, height: pageView.clientHeight };
+  return addTextBox(pageView, textBoxPlacementAt(point, page, style.fontSize, session.currentZoom), style);
 }
 
 /**
@@ -222,7 +307,11 @@ function startTextBoxResize(view, record, handle) {
       if (handle === "e" || handle === "w") autoSize(view, record);
       else applyRecord(view, record);
     },
-    end() {},
+    end() {
+      // The size control shows two decimals: the box keeps the size it shows.
+      record.fontSize = shownFontSize(record.fontSize);
+      applyRecord(view, record);
+    },
   };
 }
 
@@ -264,6 +353,9 @@ registerElementKind({
 export function initTextBoxes() {
   initTextControls(applyStyleChange);
   document.getElementById("text-mode")?.addEventListener("click", () => insertTextboxInViewport());
+  document.getElementById("pdf-container")?.addEventListener("dblclick", (event) => {
+    if (insertTextboxAtPointer(event)) event.preventDefault();
+  });
   document.addEventListener("corvexpdf-element-drag-started", (event) => {
     const view = /** @type {CustomEvent} */ (event).detail.view;
     if (kindOfView(view)?.map === MAP) hideTextControls();

@@ -10,7 +10,7 @@ import {
   fontFileUrl,
   resolveFace,
   variantOf,
-} from "../model/font_manifest.js";
+} from "../../model/font_manifest.js";
 
 /** Registration waits for idle time at most this long after start-up. */
 export const REGISTER_FACES_TIMEOUT_MS = 1200;
