@@ -30,16 +30,6 @@ struct ExportOptions {
   bool quiet = false;
 };
 
-// The system's reason ("No such file or directory") with the file it concerns.
-template <typename Action>
-auto withPath(const char* verb, const std::filesystem::path& path, Action action) {
-  try {
-    return action();
-  } catch (const Error& e) {
-    throw Error(std::string("Could not ") + verb + " " + path.string() + ": " + e.what() + ".");
-  }
-}
-
 nlohmann::json readRequestJson(const std::string& path) {
   std::string text;
   if (path == "-") {
@@ -64,18 +54,6 @@ std::filesystem::path workingPdfPath(const nlohmann::json& request, const std::s
   const std::filesystem::path pdf = it->get<std::string>();
   if (pdf.is_absolute() || requestPath == "-") return pdf;
   return std::filesystem::path(requestPath).parent_path() / pdf;
-}
-
-void writeOutput(const std::string& output, const std::vector<uint8_t>& pdf) {
-  if (output == "-") {
-    std::cout.write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    std::cout.flush();
-    if (!std::cout) throw Error("Could not write the PDF to standard output.");
-    return;
-  }
-  // Through a temporary file renamed into place: an output that is also the input is replaced
-  // only once the new document is complete.
-  withPath("write", output, [&] { util::writeFileAtomically(output, pdf); });
 }
 
 int runExport(const ExportOptions& options) {
@@ -107,6 +85,18 @@ int runExport(const ExportOptions& options) {
 }
 
 }  // namespace
+
+void writeOutput(const std::string& output, std::span<const uint8_t> pdf) {
+  if (output == "-") {
+    std::cout.write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    std::cout.flush();
+    if (!std::cout) throw Error("Could not write the PDF to standard output.");
+    return;
+  }
+  // Through a temporary file renamed into place: an output that is also the input is replaced
+  // only once the new document is complete.
+  withPath("write", output, [&] { util::writeFileAtomically(output, pdf); });
+}
 
 void addExportCommand(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "cli/export_command.h"
+#include "cli/import_commands.h"
+#include "cli/page_commands.h"
 #include "cli/rewrite_text.h"
 #include "cli/serve.h"
 #include "core/util/build_config.h"
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
   serveCommand->add_flag("--json", serve.json, "Print {\"url\", \"port\"} as JSON instead of a sentence");
   serveCommand->footer("Example:\n  corvex serve --port 8080 --open\n  Prints the address, then serves until Ctrl+C or SIGTERM.");
   corvex::cli::addExportCommand(app);
+  corvex::cli::addSplitCommand(app);
+  corvex::cli::addPagesCommand(app);
+  corvex::cli::addMergeCommand(app);
+  corvex::cli::addDecryptCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

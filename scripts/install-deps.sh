@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   # core libraries
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
   libpng-dev  # picture embedding
+  libzip-dev  # split: several parts in one ZIP archive
   libcli11-dev libcpp-httplib-dev libssl-dev  # command line, serve mode (httplib.h includes OpenSSL's headers)
   libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg62-turbo-dev  # what the static MuPDF links against
   libbenchmark-dev clang libclang-rt-14-dev  # benchmarks; libFuzzer targets (clang builds only)

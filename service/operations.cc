@@ -10,6 +10,8 @@
 #include "core/engine/text_rewrite/text_rewrite.h"
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
+#include "service/import_operation.h"
+#include "service/split_operations.h"
 
 namespace corvex::service {
 
@@ -192,6 +194,9 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<VersionArgs>("version", runVersion),
       bindOperation<ExportArgs>("export", runExport),
       bindOperation<RewriteTextArgs>("rewrite-text", runRewriteText),
+      bindOperation<SplitPlanArgs>("split-plan", runSplitPlan),
+      bindOperation<SplitArgs>("split", runSplit),
+      bindOperation<ImportArgs>("import", runImport),
   };
   return table;
 }

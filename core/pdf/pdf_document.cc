@@ -9,16 +9,19 @@
 
 namespace corvex::pdf {
 
-PdfDocument loadPdfDocument(std::span<const uint8_t> bytes) {
+PdfDocument loadPdfDocument(std::span<const uint8_t> bytes) { return loadPdfDocument(bytes, std::string()); }
+
+PdfDocument loadPdfDocument(std::span<const uint8_t> bytes, const std::string& password) {
   PdfDocument document;
   document.bytes = std::make_unique<std::vector<uint8_t>>(bytes.begin(), bytes.end());
   document.qpdf = QPDF::create();
   document.qpdf->setSuppressWarnings(true);
   try {
-    document.qpdf->processMemoryFile("document.pdf", reinterpret_cast<const char*>(document.bytes->data()), document.bytes->size());
+    document.qpdf->processMemoryFile("document.pdf", reinterpret_cast<const char*>(document.bytes->data()), document.bytes->size(),
+                                     password.empty() ? nullptr : password.c_str());
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) {
-      throw Error("The document is encrypted and cannot be opened without its password.");
+      throw PasswordError("The document is encrypted and cannot be opened without its password.");
     }
     throw Error(e.getMessageDetail());
   }

@@ -7,9 +7,18 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/util/error.h"
+
 namespace corvex::pdf {
+
+// The document needs an open password that was not given, or the given one does not open it.
+class PasswordError : public Error {
+ public:
+  using Error::Error;
+};
 
 // qpdf reads from the bytes it was opened on, so the document owns them.
 struct PdfDocument {
@@ -23,6 +32,10 @@ struct PdfDocument {
 // "The document is encrypted and cannot be opened without its password."; bytes qpdf cannot read
 // raise corvex::Error with qpdf's description of the damage.
 PdfDocument loadPdfDocument(std::span<const uint8_t> bytes);
+
+// As above, opening an encrypted document with `password` (as its user or owner password, as qpdf
+// tries them); raises PasswordError when the document needs one and this one does not open it.
+PdfDocument loadPdfDocument(std::span<const uint8_t> bytes, const std::string& password);
 
 struct SaveOptions {
   bool useObjectStreams = true;         // object streams with a cross-reference stream

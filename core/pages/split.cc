@@ -1,0 +1,241 @@
+#include "core/pages/split.h"
+
+#include <zip.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "core/pdf/pdf_document.h"
+#include "core/util/error.h"
+
+namespace corvex::pages {
+namespace {
+
+constexpr std::string_view NO_PARTS_MESSAGE = "No files to split: the specified ranges produced no valid output.";
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+bool endsWithPdf(std::string_view name) { return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".pdf"; }
+
+// Reads the digits at the front of `text`; a number too large to hold reads as "after every page".
+std::optional<long long> takeNumber(std::string_view& text) {
+  size_t digits = 0;
+  while (digits < text.size() && isDigit(text[digits])) ++digits;
+  if (digits == 0) return std::nullopt;
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
+  if (error == std::errc::result_out_of_range) value = std::numeric_limits<long long>::max();
+  text.remove_prefix(digits);
+  return value;
+}
+
+// One trimmed part "a" or "a - b", or nothing when it is not of that shape.
+std::optional<std::pair<long long, long long>> readPart(std::string_view part) {
+  const auto first = takeNumber(part);
+  if (!first) return std::nullopt;
+  part = trim(part);
+  if (part.empty()) return std::pair{*first, *first};
+  if (part.front() != '-') return std::nullopt;
+  part = trim(part.substr(1));
+  const auto last = takeNumber(part);
+  if (!last || !part.empty()) return std::nullopt;
+  return std::pair{*first, *last};
+}
+
+std::string pagesWord(int pageCount) { return std::to_string(pageCount) + " page" + (pageCount == 1 ? "" : "s"); }
+
+std::string rangeLabel(const PageRange& pages) {
+  return pages.first == pages.last ? std::to_string(pages.first) : std::to_string(pages.first) + "-" + std::to_string(pages.last);
+}
+
+void replaceAll(std::string& text, std::string_view token, const std::string& value) {
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+}
+
+bool forbiddenInFileNames(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+}
+
+std::vector<PageRange> partRanges(const SplitRequest& request, int pageCount) {
+  std::vector<PageRange> ranges;
+  switch (request.kind) {
+    case SplitKind::single:
+      for (int page = 1; page <= pageCount; ++page) ranges.push_back({page, page});
+      break;
+    case SplitKind::ranges:
+      ranges = parseSplitRangeSpec(request.rangeText, pageCount).ranges;
+      break;
+    case SplitKind::interval:
+      if (request.interval < MIN_SPLIT_INTERVAL) throw Error("Split every 1 page or more: the interval must be at least 1.");
+      for (int first = 1; first <= pageCount; first += request.interval)
+        ranges.push_back({first, static_cast<int>(std::min<long long>(pageCount, static_cast<long long>(first) + request.interval - 1))});
+      break;
+  }
+  return ranges;
+}
+
+// A new document holding copies of pages first..last of `source`, with their form fields.
+std::vector<uint8_t> cutPart(QPDF& source, const std::vector<QPDFPageObjectHelper>& sourcePages, const PageRange& range) {
+  pdf::PdfDocument part{.bytes = std::make_unique<std::vector<uint8_t>>(), .qpdf = QPDF::create()};
+  part.qpdf->emptyPDF();
+  QPDFPageDocumentHelper partPages(*part.qpdf);
+  QPDFAcroFormDocumentHelper sourceForm(source), partForm(*part.qpdf);
+  for (int page = range.first; page <= range.last; ++page) {
+    const QPDFPageObjectHelper& from = sourcePages.at(static_cast<size_t>(page - 1));
+    partPages.addPage(from, false);
+    QPDFObjectHandle copied = partPages.getAllPages().back().getObjectHandle();
+    if (sourceForm.hasAcroForm()) partForm.fixCopiedAnnotations(copied, from.getObjectHandle(), sourceForm);
+  }
+  return pdf::saveZidOrozDocument(part);
+}
+
+}  // namespace
+
+SplitRangeSpec parseSplitRangeSpec(std::string_view text, int pageCount) {
+  SplitRangeSpec spec;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view part = trim(text.substr(0, comma));
+    if (!part.empty()) {
+      const auto numbers = readPart(part);
+      if (numbers && numbers->first >= 1 && numbers->second >= numbers->first && numbers->second <= pageCount)
+        spec.ranges.push_back({static_cast<int>(numbers->first), static_cast<int>(numbers->second)});
+      else
+        spec.invalidParts.emplace_back(part);
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return spec;
+}
+
+std::string describeSplitRangeProblem(const SplitRangeSpec& spec, int pageCount) {
+  if (!spec.invalidParts.empty()) {
+    std::string parts;
+    for (const auto& part : spec.invalidParts) parts += (parts.empty() ? "" : ", ") + part;
+    return "Invalid page range: " + parts + ". This document has " + pagesWord(pageCount) + "; use ranges like 1-3, 5.";
+  }
+  if (spec.ranges.empty()) return "Enter the pages to split, e.g. 1-3, 5 (this document has " + pagesWord(pageCount) + ").";
+  return {};
+}
+
+std::string splitBaseName(std::string_view fileName) {
+  if (endsWithPdf(fileName)) fileName.remove_suffix(4);
+  return fileName.empty() ? "document" : std::string(fileName);
+}
+
+std::string splitPartName(std::string_view pattern, const PageRange& pages) {
+  std::string name(pattern);
+  replaceAll(name, "{{page}}", std::to_string(pages.first));
+  replaceAll(name, "{{range}}", rangeLabel(pages));
+  std::ranges::replace_if(name, forbiddenInFileNames, '_');
+  name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
+  if (!endsWithPdf(name)) name += ".pdf";
+  return name;
+}
+
+std::vector<SplitPart> planSplitParts(const SplitRequest& request, int pageCount) {
+  const std::vector<PageRange> ranges = partRanges(request, pageCount);
+  if (ranges.empty()) {
+    const std::string problem =
+        request.kind == SplitKind::ranges ? describeSplitRangeProblem(parseSplitRangeSpec(request.rangeText, pageCount), pageCount) : "";
+    throw Error(problem.empty() ? std::string(NO_PARTS_MESSAGE) : problem);
+  }
+  const std::string pattern = request.namePattern.value_or(splitBaseName(request.baseName) + "_p{{range}}.pdf");
+  std::vector<SplitPart> parts;
+  std::set<std::string> taken;  // lower-case names already given
+  for (const PageRange& range : ranges) {
+    std::string name = splitPartName(pattern, range);
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (int n = 2; taken.contains(lower(name)); ++n) name = stem + "_" + std::to_string(n) + ".pdf";
+    taken.insert(lower(name));
+    parts.push_back({.pages = range, .name = std::move(name)});
+  }
+  return parts;
+}
+
+SplitOutput executeSplit(std::span<const uint8_t> pdf, const SplitRequest& request) {
+  pdf::PdfDocument source = pdf::loadPdfDocument(pdf);
+  QPDFPageDocumentHelper sourceHelper(*source.qpdf);
+  // Rotation, boxes and resources a page inherits from the page tree travel with its copy.
+  sourceHelper.pushInheritedAttributesToPage();
+  const std::vector<QPDFPageObjectHelper> sourcePages = sourceHelper.getAllPages();
+  const std::vector<SplitPart> parts = planSplitParts(request, static_cast<int>(sourcePages.size()));
+
+  std::vector<ArchiveEntry> entries;
+  for (const SplitPart& part : parts) entries.push_back({.name = part.name, .bytes = cutPart(*source.qpdf, sourcePages, part.pages)});
+  SplitOutput output{.partCount = static_cast<int>(parts.size())};
+  if (entries.size() == 1) {
+    output.file = std::move(entries.front().bytes);
+    output.name = entries.front().name;
+    return output;
+  }
+  output.file = zipArchive(entries);
+  output.name = splitBaseName(request.baseName) + "_split.zip";
+  output.archive = true;
+  return output;
+}
+
+std::vector<uint8_t> zipArchive(const std::vector<ArchiveEntry>& entries) {
+  auto fail = [](zip_error_t* error) {
+    const std::string reason = zip_error_strerror(error);
+    zip_error_fini(error);
+    throw Error("Could not build the ZIP archive: " + reason + ".");
+  };
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive is written into a memory source kept alive past zip_close to read it back.
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> buffer(zip_source_buffer_create(nullptr, 0, 0, &error), zip_source_free);
+  if (!buffer) fail(&error);
+  zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
+  if (!archive) fail(&error);
+  zip_source_keep(buffer.get());
+  for (const ArchiveEntry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    if (!data || zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
+      if (data) zip_source_free(data);
+      zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
+      zip_discard(archive);
+      fail(&error);
+    }
+  }
+  if (zip_close(archive) < 0) {
+    zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
+    zip_discard(archive);
+    fail(&error);
+  }
+  std::vector<uint8_t> bytes;
+  zip_stat_t size;
+  if (zip_source_stat(buffer.get(), &size) < 0 || zip_source_open(buffer.get()) < 0) {
+    zip_error_set(&error, zip_error_code_zip(zip_source_error(buffer.get())), zip_error_code_system(zip_source_error(buffer.get())));
+    fail(&error);
+  }
+  bytes.resize(size.size);
+  const zip_int64_t read = zip_source_read(buffer.get(), bytes.data(), bytes.size());
+  zip_source_close(buffer.get());
+  if (read != static_cast<zip_int64_t>(bytes.size())) throw Error("Could not build the ZIP archive: it could not be read back.");
+  zip_error_fini(&error);
+  return bytes;
+}
+
+}  // namespace corvex::pages
