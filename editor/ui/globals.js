@@ -41,6 +41,18 @@ import { insertRedactInViewport, renderBlackBox } from "./elements/redaction_box
 import { insertShape, renderShape } from "./elements/shape.js";
 import { insertSignature, renderSignature } from "./elements/signature.js";
 import { insertTable, renderTable } from "./elements/table.js";
+import { addBlankPage } from "./pages/blank_pages.js";
+import { CorvexHandoff } from "./pages/handoff.js";
+import {
+  appendMultiplePdfs,
+  createBlankPdf,
+  processSelectedFiles,
+  restorePageLayoutAfterReload,
+} from "./pages/open_files.js";
+import { deletePageDirectly, deleteSelectedPreviewPages, reorderPages } from "./pages/page_order.js";
+import { PdfPasswordCancelledError, promptForPdfOpenPassword } from "./pages/password_dialog.js";
+import { rotateAllPages, rotateCurrentPage, setPageRotation } from "./pages/rotation.js";
+import { openSplitDialog } from "./pages/split_dialog.js";
 import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
 import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
 import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
@@ -92,6 +104,21 @@ const FUNCTIONS = {
   insertRedactInViewport,
   renderBlackBox,
   startRectPlacement,
+  processSelectedFiles,
+  createBlankPdf,
+  appendMultiplePdfs,
+  restorePageLayoutAfterReload,
+  promptForPdfOpenPassword,
+  PdfPasswordCancelledError,
+  CorvexHandoff,
+  openSplitDialog,
+  deletePageDirectly,
+  deleteSelectedPreviewPages,
+  reorderPages,
+  setPageRotation,
+  rotateCurrentPage,
+  rotateAllPages,
+  addBlankPage,
   saveUndoState,
   getCurrentState,
   restoreState,

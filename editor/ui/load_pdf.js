@@ -21,6 +21,7 @@ import {
   renderPageRaster,
 } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
+import { promptForPdfOpenPassword } from "./pages/password_dialog.js";
 import { renderPageElements } from "./elements/element_views.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
@@ -31,11 +32,9 @@ const NARROW_WINDOW = 1024;
 /** The session font table of the open document. */
 export let sessionFontTable = new SessionFontTable();
 
-/** @param {boolean} incorrect @returns {string | null} */
+/** @param {boolean} incorrect @returns {Promise<string | null>} null abandons the open */
 function askPassword(incorrect) {
-  return window.prompt(
-    incorrect ? "Incorrect password. Please try again:" : "This PDF is password protected. Enter the password:",
-  );
+  return promptForPdfOpenPassword({ filename: session.originalPDFFilename, retry: incorrect });
 }
 
 /** @param {boolean} visible */

@@ -17,7 +17,7 @@ export { AnnotationLayer, AnnotationMode, RenderingCancelledException, TextLayer
  * Opens a document from bytes. PDF.js takes ownership of the buffer it is given, so callers pass a
  * copy they do not keep.
  * @param {Uint8Array} bytes
- * @param {(incorrect: boolean) => string | null} askPassword null abandons the load
+ * @param {(incorrect: boolean) => string | null | Promise<string | null>} askPassword null abandons the load
  * @returns {{promise: Promise<any>, abandoned: () => boolean, destroy: () => Promise<void>}}
  */
 export function openPdfDocument(bytes, askPassword) {
@@ -31,8 +31,8 @@ export function openPdfDocument(bytes, askPassword) {
     isEvalSupported: false,
   });
   let abandoned = false;
-  task.onPassword = (updatePassword, reason) => {
-    const password = askPassword(reason === PasswordResponses.INCORRECT_PASSWORD);
+  task.onPassword = async (updatePassword, reason) => {
+    const password = await askPassword(reason === PasswordResponses.INCORRECT_PASSWORD);
     if (password === null) {
       abandoned = true;
       task.destroy();

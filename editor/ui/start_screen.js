@@ -1,5 +1,54 @@
-/** The start screen: app name and version, the drop zone and the file chooser. */
-import { openPdfFile } from "./editor_session.js";
+/**
+ * The start screen: app name and version, the drop zone, the file chooser (several PDFs and images
+ * at once), "Blank Page", the file the desktop program was started with and files handed over by
+ * another page.
+ */
+import { base64ToBytes } from "../platform/base64.js";
+import { OPEN_FAILED_MESSAGE } from "./load_pdf.js";
+import { takeHandedOverFiles } from "./pages/handoff.js";
+import { createBlankPdf, processSelectedFiles } from "./pages/open_files.js";
+import { showToast } from "./toast.js";
+
+const LAUNCH_FILE_EVENT = "corvexpdf-open-file";
+const ACCEPTED_FILES = "application/pdf,image/*";
+
+/** Adds "Blank Page" under the file chooser. */
+function addBlankPageButton() {
+  if (document.getElementById("blank-page-btn")) return;
+  const button = document.createElement("button");
+  button.id = "blank-page-btn";
+  button.type = "button";
+  button.className = "blank-page-button";
+  button.textContent = "Blank Page";
+  button.addEventListener("click", () => void createBlankPdf());
+  document.getElementById("drop-zone")?.after(button);
+}
+
+/** @param {string} text */
+function showStartMessage(text) {
+  document.getElementById("start-message").textContent = text;
+  showToast(text, "error");
+}
+
+/** Opens the file the desktop program was started with. */
+function listenForLaunchFile() {
+  document.addEventListener(LAUNCH_FILE_EVENT, (event) => {
+    const { name, data, error } = /** @type {CustomEvent} */ (event).detail ?? {};
+    if (error) {
+      showStartMessage(`Could not open ${name}: ${error}`);
+      return;
+    }
+    let bytes;
+    try {
+      bytes = base64ToBytes(data);
+    } catch (decodeError) {
+      console.error("[PDF] launch file", decodeError);
+      showStartMessage(OPEN_FAILED_MESSAGE);
+      return;
+    }
+    void processSelectedFiles([new File([bytes], name, { type: "application/pdf" })]);
+  });
+}
 
 /**
  * @param {{ name: string, version: string }} app
@@ -10,10 +59,12 @@ export function initStartScreen(app) {
 
   const dropZone = document.getElementById("drop-zone");
   const input = /** @type {HTMLInputElement} */ (document.getElementById("file-input"));
+  input.accept = ACCEPTED_FILES;
+  input.multiple = true;
   input.addEventListener("change", () => {
-    const file = input.files?.[0];
+    const files = Array.from(input.files ?? []);
     input.value = "";
-    if (file) void openPdfFile(file);
+    void processSelectedFiles(files);
   });
   dropZone.addEventListener("dragover", (event) => {
     event.preventDefault();
@@ -23,12 +74,14 @@ export function initStartScreen(app) {
   dropZone.addEventListener("drop", (event) => {
     event.preventDefault();
     dropZone.classList.remove("drag-over");
-    const file = event.dataTransfer?.files?.[0];
-    if (file) void openPdfFile(file);
+    void processSelectedFiles(Array.from(event.dataTransfer?.files ?? []));
   });
   dropZone.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") input.click();
   });
   // A file dropped outside the drop zone must not replace the editor page.
   for (const type of ["dragover", "drop"]) document.addEventListener(type, (event) => event.preventDefault());
+  addBlankPageButton();
+  listenForLaunchFile();
+  void takeHandedOverFiles(() => input.click());
 }

@@ -363,6 +363,8 @@ describe("Print", () => {
       await page.goto(session.baseUrl);
       const source = await writeTextPdf(path.join(session.files, "print.pdf"), ["First", "Second"]);
       await chooseDocument(page, source, 2);
+      // Opening shows its own busy overlay; only printing's is of interest here.
+      await page.evaluate(() => (window.__printLog.length = 0));
       await page.click("#print-btn");
       await page.waitForFunction(() => window.__printLog.some((entry) => entry.sizes), null, { timeout: 60_000 });
       const log = await page.evaluate(() => window.__printLog);
