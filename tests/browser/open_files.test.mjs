@@ -193,6 +193,50 @@ test("appending keeps swapped and hidden pages and puts the new pages last", asy
   assert.deepEqual(errors, []);
 });
 
+test("pages appended after a blank page number after it, and the blank page keeps its elements", async () => {
+  const { page, errors, alerts } = await editorRecordingAlerts();
+  await page.setInputFiles("#file-input", await writeTextPdf(path.join(session.files, "two.pdf"), ["One", "Two"]));
+  await waitForPages(page, 2);
+  const extra = await readFile(await writeTextPdf(path.join(session.files, "more.pdf"), ["Appended"]));
+  const result = await page.evaluate(
+    async (bytes) => {
+      const blank = await window.addBlankPage();
+      window.annotations[blank].push({
+        id: "on-blank",
+        x: 100,
+        y: 100,
+        width: 200,
+        height: 24,
+        text: "On the blank page",
+        fontSize: 16,
+        color: "#000000",
+        fontFamily: "helvetica",
+        fontWeight: "normal",
+        fontStyle: "normal",
+        textDecoration: "none",
+      });
+      await window.appendMultiplePdfs([new File([new Uint8Array(bytes)], "more.pdf", { type: "application/pdf" })]);
+      return {
+        blank,
+        order: [...document.querySelectorAll(".page-view")].map((view) => Number(view.dataset.originalPage)),
+        onBlank: window.annotations[blank].map((record) => record.id),
+      };
+    },
+    [...extra],
+  );
+  assert.equal(result.blank, 3);
+  assert.deepEqual(result.order, [1, 2, 3, 4]);
+  assert.deepEqual(result.onBlank, ["on-blank"]);
+  const written = await inspectPdf(await download(page, "blank then appended.pdf"));
+  assert.ok(written.checked, written.checkOutput);
+  assert.deepEqual(
+    written.texts.map((text) => text.trim().split("\n")[0]),
+    ["One", "Two", "On the blank page", "Appended"],
+  );
+  assert.deepEqual(alerts, []);
+  assert.deepEqual(errors, []);
+});
+
 test("the split dialog previews the parts, refuses a reversed range and saves a ZIP", async () => {
   const { page, errors, alerts } = await editorRecordingAlerts();
   const texts = ["One", "Two", "Three", "Four", "Five", "Six"];

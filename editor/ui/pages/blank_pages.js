@@ -42,6 +42,8 @@ function createBlankPageView(originalPage, size) {
     modeClass: modeClassOf(getActiveTool()),
   });
   view.dataset.isBlank = "true";
+  view.dataset.blankWidth = String(size.width);
+  view.dataset.blankHeight = String(size.height);
   view.dataset.canvasRenderState = "rendered";
   const { raster, textLayer, formLayer } = pageParts(view);
   const outputScale = window.devicePixelRatio || 1;
@@ -98,6 +100,34 @@ export async function addBlankPage() {
   } finally {
     hideBusyOverlay();
   }
+}
+
+/**
+ * The blank pages the working document does not hold yet, as pages to write before anything is
+ * appended after it: every number handed out after its last page, in order (blank pages deleted
+ * since included, so that each page keeps its number and its elements).
+ * @returns {Promise<{originalPage: number, size: {width: number, height: number}}[]>}
+ */
+export async function blankPagesToWrite() {
+  const pdf = /** @type {any} */ (session.currentPdf);
+  if (!pdf) return [];
+  const shown = new Map(
+    getPageViews()
+      .filter((view) => view.dataset.isBlank === "true")
+      .map((view) => [
+        Number(view.dataset.originalPage),
+        { width: Number(view.dataset.blankWidth), height: Number(view.dataset.blankHeight) },
+      ]),
+  );
+  const last = Math.max(highestIssued, ...shown.keys(), pdf.numPages);
+  if (last <= pdf.numPages) return [];
+  const fallback = blankPageSize(await firstPageSize());
+  const pages = [];
+  for (let originalPage = pdf.numPages + 1; originalPage <= last; originalPage += 1) {
+    const size = shown.get(originalPage);
+    pages.push({ originalPage, size: size && size.width > 0 && size.height > 0 ? size : fallback });
+  }
+  return pages;
 }
 
 /** Page numbers handed out start again with every document. */

@@ -22,6 +22,7 @@ import { NEW_FILE_PROMPT, resetEditor } from "../editor_session.js";
 import { loadPdf } from "../load_pdf.js";
 import { showToast } from "../toast.js";
 import { scrollToPage, setZoom } from "../viewport.js";
+import { blankPagesToWrite } from "./blank_pages.js";
 import { reorderPages } from "./page_order.js";
 import { PdfPasswordCancelledError, promptForPdfOpenPassword } from "./password_dialog.js";
 
@@ -211,13 +212,20 @@ export async function appendMultiplePdfs(chosen) {
       if (!looksLikePdfData(entries[index].data))
         throw new Error(`Invalid PDF file: ${file.name} - No PDF header found`);
     }
-    const reply = await importWithPasswords({ base, files: entries }, "Adding Pages");
+    // Blank pages added in this session are written first, so the appended pages number after them.
+    const blanks = (await blankPagesToWrite()).map(({ originalPage, size }) => ({
+      name: `blank page ${originalPage}.pdf`,
+      type: "application/pdf",
+      data: blankPdfBytes(size),
+    }));
+    const reply = await importWithPasswords({ base, files: [...blanks, ...entries] }, "Adding Pages");
     if (!reply.pdf) throw new Error("The pages could not be added.");
+    const appended = reply.addedPages?.length === 2 ? [reply.addedPages[0] + blanks.length, reply.addedPages[1]] : null;
     showBusyOverlay("Adding Pages", "Reloading document with new pages...");
     const zoom = session.currentZoom;
     const opened = await loadPdf(reply.pdf);
     if (!opened) return false;
-    await restorePageLayoutAfterReload(orderAfterAppend(previousOrder, reply.addedPages), { zoom });
+    await restorePageLayoutAfterReload(orderAfterAppend(previousOrder, appended), { zoom });
     scrollToPage(previousOrder.length + 1);
     session.currentPageNum = previousOrder.length + 1;
     session.hasUnsavedChanges = true;
