@@ -21,12 +21,19 @@ import { markEditedSpans } from "./modes.js";
 const history = createHistory();
 
 /**
- * What the page features that come later plug in: the page-rotation queue undo waits for, the
- * rotation setter, and the workflow whose element ids a snapshot carries.
+ * What the page features plug in: the page-rotation queue undo waits for, the rotation setter, the
+ * blank pages a deletion took away, and the workflow whose element ids a snapshot carries.
  * @type {{settled: () => Promise<void>, setPageRotation: ((page: number, degrees: number) => Promise<void> | void) | null,
+ *   restoreBlankPages: ((pages: number[], order: number[]) => Promise<void> | void) | null,
  *   workflow: (() => any[] | null) | null, restoreWorkflow: ((steps: any[]) => void) | null}}
  */
-const hooks = { settled: async () => {}, setPageRotation: null, workflow: null, restoreWorkflow: null };
+const hooks = {
+  settled: async () => {},
+  setPageRotation: null,
+  restoreBlankPages: null,
+  workflow: null,
+  restoreWorkflow: null,
+};
 
 /** @param {Partial<typeof hooks>} given */
 export function setHistoryHooks(given) {
@@ -114,6 +121,9 @@ export async function restoreState(snapshot) {
   for (const view of getPageViews()) if (removed.has(Number(view.dataset.originalPage))) view.remove();
   if (pagesToRestore.length > 0 && session.decryptedPdfData && snapshot.pageOriginalNumbers) {
     await restoreDeletedPages(pagesToRestore, snapshot.pageOriginalNumbers);
+    // Pages beyond the rendered document are blank pages added in this session.
+    const blank = pagesToRestore.filter((page) => page > (session.currentPdf?.numPages ?? 0));
+    if (blank.length > 0 && hooks.restoreBlankPages) await hooks.restoreBlankPages(blank, snapshot.pageOriginalNumbers);
   }
   for (const [page, degrees] of rotationChanges(session.maps.pageRotations, snapshot.pageRotations)) {
     if (hooks.setPageRotation) await hooks.setPageRotation(page, degrees);

@@ -207,3 +207,32 @@ test("rotating, undoing, a blank page and a crop reach the downloaded file", asy
     await page.close();
   }
 });
+
+test("a deleted blank page comes back with undo, at its place and its size", async () => {
+  const { page, errors } = await openEditor(session);
+  try {
+    await chooseDocument(page, await writeTextPdf(path.join(session.files, "blank undo.pdf"), ["One", "Two"]), 2);
+    const result = await page.evaluate(async () => {
+      const pages = () =>
+        [...document.querySelectorAll(".page-view")].map((view) => [
+          view.dataset.originalPage,
+          view.querySelector(".page-raster").dataset.baseWidth,
+        ]);
+      const blank = await window.addBlankPage();
+      window.reorderPages([1, blank, 2]);
+      const before = pages();
+      window.deletePageDirectly(2);
+      const deleted = pages();
+      await window.undo();
+      return { before, deleted, restored: pages() };
+    });
+    assert.deepEqual(
+      result.deleted.map(([original]) => original),
+      ["1", "2"],
+    );
+    assert.deepEqual(result.restored, result.before, "the blank page is back between 1 and 2 at its width");
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});

@@ -9,6 +9,7 @@ import { session } from "../../model/session.js";
 import { hideBusyOverlay, showBusyOverlay } from "../busy_overlay.js";
 import { getPageViews, pageContainer } from "../dom.js";
 import { renderPageElements } from "../elements/element_views.js";
+import { setHistoryHooks } from "../history.js";
 import { getActiveTool, modeClassOf } from "../modes.js";
 import { applyZoomToPageView, createPageView, pageParts } from "../page_view.js";
 import { scrollToPage, trackCurrentPage } from "../viewport.js";
@@ -16,6 +17,8 @@ import { paintWhite } from "./rotation.js";
 
 /** The highest original page number handed out in this document (blank pages deleted since included). */
 let highestIssued = 0;
+/** The size in points of every blank page made in this document, by original page number. */
+const blankSizes = new Map();
 
 /** @returns {Promise<{width: number, height: number} | null>} the first loaded page's unrotated size in points */
 async function firstPageSize() {
@@ -82,6 +85,7 @@ export async function addBlankPage() {
       highestIssued,
     });
     highestIssued = originalPage;
+    blankSizes.set(originalPage, size);
     const view = createBlankPageView(originalPage, size);
     pageContainer().append(view);
     applyZoomToPageView(view, session.currentZoom);
@@ -132,6 +136,32 @@ export async function blankPagesToWrite() {
 
 /** Page numbers handed out start again with every document. */
 export function initBlankPages() {
-  document.addEventListener("corvexpdf-document-loaded", () => (highestIssued = 0));
-  document.addEventListener("corvexpdf-document-closed", () => (highestIssued = 0));
+  const forget = () => {
+    highestIssued = 0;
+    blankSizes.clear();
+  };
+  document.addEventListener("corvexpdf-document-loaded", forget);
+  document.addEventListener("corvexpdf-document-closed", forget);
+  setHistoryHooks({ restoreBlankPages });
+}
+
+/**
+ * Undo of a deletion: blank pages come back at their place in the order, white and at their size.
+ * @param {number[]} pages original page numbers
+ * @param {number[]} order original page numbers in the wanted display order
+ */
+function restoreBlankPages(pages, order) {
+  for (const originalPage of pages) {
+    const size = blankSizes.get(originalPage);
+    if (!size) continue;
+    const view = createBlankPageView(originalPage, size);
+    const place = order.indexOf(originalPage);
+    const next = getPageViews().find((shown) => order.indexOf(Number(shown.dataset.originalPage)) > place);
+    pageContainer().insertBefore(view, next ?? null);
+    applyZoomToPageView(view, session.currentZoom);
+    copyScaleFactor(view);
+    ensurePageLists(session, originalPage);
+  }
+  trackCurrentPage();
+  document.dispatchEvent(new CustomEvent("corvexpdf-pages-changed", { detail: { added: pages } }));
 }
