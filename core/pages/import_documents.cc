@@ -81,6 +81,9 @@ ImportResult importDocuments(const ImportRequest& request) {
   }
   QPDFPageDocumentHelper pages(*target.qpdf);
   const size_t basePageCount = pages.getAllPages().size();
+  // One PDF that qpdf reads without a warning, unencrypted, and nothing else is the document as it
+  // is: writing it again would only cost time and change the bytes.
+  std::optional<std::span<const uint8_t>> unchangedSource;
 
   for (size_t index = 0; index < request.files.size(); ++index) {
     const ImportFile& file = request.files[index];
@@ -100,6 +103,8 @@ ImportResult importDocuments(const ImportRequest& request) {
             result.repaired = true;
             result.warnings.push_back(file.name + " was damaged and has been repaired.");
           }
+          const bool sound = !source.repaired && !source.document.qpdf->anyWarnings() && !source.document.qpdf->isEncrypted();
+          if (!request.base && request.files.size() == 1 && sound) unchangedSource = file.data;
           for (auto& page : QPDFPageDocumentHelper(*source.document.qpdf).getAllPages()) pages.addPage(page, false);
           sources.push_back(std::move(source.document));
         } catch (const pdf::PasswordError&) {
@@ -115,7 +120,11 @@ ImportResult importDocuments(const ImportRequest& request) {
   result.pageCount = pages.getAllPages().size();
   if (result.pageCount == 0) throw Error("None of the files could be combined: choose PDF files or PNG or JPEG images.");
   if (result.pageCount > basePageCount) result.addedPages = std::pair{basePageCount + 1, result.pageCount};
-  result.pdf = pdf::saveZidOrozDocument(target, {.useObjectStreams = false, .updateFieldAppearances = true});
+  if (unchangedSource) {
+    result.pdf.assign(unchangedSource->begin(), unchangedSource->end());
+  } else {
+    result.pdf = pdf::saveZidOrozDocument(target, {.useObjectStreams = false, .updateFieldAppearances = true});
+  }
   return result;
 }
 

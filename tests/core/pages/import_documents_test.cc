@@ -203,6 +203,19 @@ TEST(ImportDocuments, AppendingKeepsTheBasePagesFirst) {
   for (int page = 1; page <= 5; ++page) EXPECT_EQ(testing::pageText(result.pdf, page), expected[page - 1]);
 }
 
+TEST(ImportDocuments, OneReadablePdfComesBackAsItIs) {
+  // Nothing to combine: the bytes are not written again (fast to open, the original kept).
+  const auto source = textPdf({"One", "Two"});
+  ImportResult result = importDocuments({.base = std::nullopt, .files = {{"one.pdf", "", source}}, .passwords = {}});
+  EXPECT_EQ(result.pdf, source);
+  EXPECT_EQ(result.pageCount, 2u);
+  EXPECT_EQ(result.addedPages, (std::pair<size_t, size_t>{1, 2}));
+  // Appending, or a second file, writes a new document.
+  ImportResult appended = importDocuments({.base = std::span<const uint8_t>(source), .files = {{"two.pdf", "", source}}, .passwords = {}});
+  EXPECT_NE(appended.pdf, source);
+  EXPECT_EQ(appended.pageCount, 4u);
+}
+
 TEST(ImportDocuments, DamagedTailsAreRecovered) {
   const auto whole = textPdf({"Red", "Green", "Blue"});
   const std::string text(whole.begin(), whole.end());
