@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/util/ascii_text.h"
+
 namespace corvex::exporting {
 namespace {
 
@@ -167,20 +169,6 @@ constexpr std::array<NamedColor, 148> NAMED_COLORS{{
 }};
 static_assert(std::ranges::is_sorted(NAMED_COLORS, {}, &NamedColor::name), "names are looked up by binary search");
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return lower;
-}
-
 Rgb01 rgbOf(uint32_t packed) {
   return {.r = ((packed >> 16) & 0xFF) / 255.0, .g = ((packed >> 8) & 0xFF) / 255.0, .b = (packed & 0xFF) / 255.0};
 }
@@ -222,7 +210,7 @@ std::optional<std::vector<Component>> functionComponents(std::string_view inside
   const char* end = inside.data() + inside.size();
   bool separated = true;
   while (at < end) {
-    if (isBlank(*at) || *at == ',' || *at == '/') {
+    if (util::isAsciiSpace(*at) || *at == ',' || *at == '/') {
       separated = true;
       ++at;
       continue;
@@ -288,7 +276,7 @@ std::string numberText(double value) {
 double clampFraction(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
 
 std::optional<Color> readColor(std::string_view text) {
-  const auto lower = lowerCase(trimmed(text));
+  const auto lower = util::asciiLowerCase(util::trimAsciiSpace(text));
   if (lower.empty()) return std::nullopt;
   if (auto hex = readHex(lower)) return hex;
   if (auto function = readFunction(lower)) return function;

@@ -10,16 +10,12 @@
 #include "core/pages/image_pages.h"
 #include "core/pdf/pdf_document.h"
 #include "core/render/pdf_repair.h"
+#include "core/util/ascii_text.h"
 #include "core/util/error.h"
 
 namespace corvex::pages {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 struct OpenedPdf {
   pdf::PdfDocument document;
@@ -56,7 +52,7 @@ OpenedPdf openForImport(std::span<const uint8_t> bytes, const std::string& passw
 }  // namespace
 
 ImportKind importKindOf(const std::string& name, const std::string& type) {
-  const std::string lowerName = lowerCase(name), lowerType = lowerCase(type);
+  const std::string lowerName = util::asciiLowerCase(name), lowerType = util::asciiLowerCase(type);
   if (lowerType == "application/pdf" || lowerName.ends_with(".pdf")) return ImportKind::Pdf;
   if (lowerType == "image/png" || lowerName.ends_with(".png")) return ImportKind::Image;
   if (lowerType == "image/jpeg" || lowerType == "image/jpg" || lowerName.ends_with(".jpg") || lowerName.ends_with(".jpeg"))

@@ -5,13 +5,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <limits>
 #include <memory>
 #include <set>
 
 #include "core/pdf/pdf_document.h"
+#include "core/util/ascii_text.h"
 #include "core/util/error.h"
 
 namespace corvex::pages {
@@ -19,22 +19,9 @@ namespace {
 
 constexpr std::string_view NO_PARTS_MESSAGE = "No files to split: the specified ranges produced no valid output.";
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-bool endsWithPdf(std::string_view name) { return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".pdf"; }
+bool endsWithPdf(std::string_view name) { return name.size() >= 4 && util::asciiLowerCase(name.substr(name.size() - 4)) == ".pdf"; }
 
 // Reads the digits at the front of `text`; a number too large to hold reads as "after every page".
 std::optional<long long> takeNumber(std::string_view& text) {
@@ -52,10 +39,10 @@ std::optional<long long> takeNumber(std::string_view& text) {
 std::optional<std::pair<long long, long long>> readPart(std::string_view part) {
   const auto first = takeNumber(part);
   if (!first) return std::nullopt;
-  part = trim(part);
+  part = util::trimAsciiSpace(part);
   if (part.empty()) return std::pair{*first, *first};
   if (part.front() != '-') return std::nullopt;
-  part = trim(part.substr(1));
+  part = util::trimAsciiSpace(part.substr(1));
   const auto last = takeNumber(part);
   if (!last || !part.empty()) return std::nullopt;
   return std::pair{*first, *last};
@@ -115,7 +102,7 @@ SplitRangeSpec parseSplitRangeSpec(std::string_view text, int pageCount) {
   SplitRangeSpec spec;
   while (true) {
     const size_t comma = text.find(',');
-    const std::string_view part = trim(text.substr(0, comma));
+    const std::string_view part = util::trimAsciiSpace(text.substr(0, comma));
     if (!part.empty()) {
       const auto numbers = readPart(part);
       if (numbers && numbers->first >= 1 && numbers->second >= numbers->first && numbers->second <= pageCount)
@@ -167,8 +154,8 @@ std::vector<SplitPart> planSplitParts(const SplitRequest& request, int pageCount
   for (const PageRange& range : ranges) {
     std::string name = splitPartName(pattern, range);
     const std::string stem = name.substr(0, name.size() - 4);
-    for (int n = 2; taken.contains(lower(name)); ++n) name = stem + "_" + std::to_string(n) + ".pdf";
-    taken.insert(lower(name));
+    for (int n = 2; taken.contains(util::asciiLowerCase(name)); ++n) name = stem + "_" + std::to_string(n) + ".pdf";
+    taken.insert(util::asciiLowerCase(name));
     parts.push_back({.pages = range, .name = std::move(name)});
   }
   return parts;
