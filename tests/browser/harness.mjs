@@ -93,3 +93,17 @@ export async function clickEmptyPageArea(page) {
   const pageBox = await page.locator(".page-view").first().boundingBox();
   await page.mouse.click(pageBox.x + 20, pageBox.y + 600);
 }
+
+/**
+ * Presses Download and saves the file in the session's folder; the file must pass `qpdf --check`.
+ * @returns {Promise<{file: string, written: Awaited<ReturnType<typeof inspectPdf>>}>}
+ */
+export async function downloadChecked(session, page, name) {
+  const downloading = page.waitForEvent("download", { timeout: 60_000 });
+  await page.click("#download-btn");
+  const file = path.join(session.files, name);
+  await (await downloading).saveAs(file);
+  const written = await inspectPdf(file);
+  assert.ok(written.checked, written.checkOutput);
+  return { file, written };
+}

@@ -8,8 +8,8 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, clickEmptyPageArea, openEditor, startBrowserSession } from "./harness.mjs";
+import { writeTextPdf } from "../fixtures/make_pdf.mjs";
+import { chooseDocument, clickEmptyPageArea, openEditor, startBrowserSession, downloadChecked } from "./harness.mjs";
 
 const run = promisify(execFile);
 /** The fixture's pages are US Letter: 792 points tall; one base unit is 3/4 of a point. */
@@ -122,13 +122,7 @@ async function annotationsByPage(file) {
 
 /** Clicks Download and keeps the written file. */
 async function download(page, name) {
-  const downloading = page.waitForEvent("download", { timeout: 60_000 });
-  await page.click("#download-btn");
-  const target = path.join(session.files, name);
-  await (await downloading).saveAs(target);
-  const written = await inspectPdf(target);
-  assert.ok(written.checked, written.checkOutput);
-  return target;
+  return (await downloadChecked(session, page, name)).file;
 }
 
 /**

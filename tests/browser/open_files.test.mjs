@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
 import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { openEditor, startBrowserSession } from "./harness.mjs";
+import { openEditor, startBrowserSession, downloadChecked } from "./harness.mjs";
 
 const run = promisify(execFile);
 /** @type {Awaited<ReturnType<typeof startBrowserSession>>} */
@@ -29,15 +29,6 @@ async function waitForPages(page, count) {
     count,
     { timeout: 60_000 },
   );
-}
-
-/** Downloads the document and returns the saved file's path. */
-async function download(page, name) {
-  const downloading = page.waitForEvent("download", { timeout: 60_000 });
-  await page.click("#download-btn");
-  const target = path.join(session.files, name);
-  await (await downloading).saveAs(target);
-  return target;
 }
 
 /** Page sizes in points as qpdf reads them. */
@@ -89,7 +80,7 @@ test("a PDF, a PNG and a JPEG chosen together become one document in that order"
     { name: "tall.jpg", mimeType: "image/jpeg", buffer: jpeg },
   ]);
   await waitForPages(page, 4);
-  const written = await inspectPdf(await download(page, "combined.pdf"));
+  const written = (await downloadChecked(session, page, "combined.pdf")).written;
   assert.ok(written.checked, written.checkOutput);
   assert.equal(written.pages, 4);
   assert.match(written.texts[0], /First page/);
@@ -124,10 +115,9 @@ test("an encrypted PDF asks for its password again when it is wrong and download
   await page.fill("#pdf-password-input", "user");
   await page.click(".pdf-password-submit");
   await waitForPages(page, 1);
-  const output = await download(page, "unlocked.pdf");
+  const { file: output, written } = await downloadChecked(session, page, "unlocked.pdf");
   const { stdout } = await run("qpdf", ["--show-encryption", output]);
   assert.match(stdout, /File is not encrypted/);
-  const written = await inspectPdf(output);
   assert.ok(written.checked, written.checkOutput);
   assert.match(written.texts[0], /Secret text/);
   assert.deepEqual(alerts, []);
@@ -158,7 +148,7 @@ test("a PDF cut short opens repaired and downloads a sound file", async () => {
   await page.setInputFiles("#file-input", cut);
   await waitForPages(page, 3);
   await page.locator(".toast", { hasText: "The document was damaged and has been repaired." }).waitFor();
-  const written = await inspectPdf(await download(page, "repaired.pdf"));
+  const written = (await downloadChecked(session, page, "repaired.pdf")).written;
   assert.ok(written.checked, written.checkOutput);
   assert.equal(written.pages, 3);
   assert.match(written.texts[2], /Page three/);
@@ -183,7 +173,7 @@ test("appending keeps swapped and hidden pages and puts the new pages last", asy
     [...extra],
   );
   assert.deepEqual(order, [2, 1, 4, 5, 6, 7]);
-  const written = await inspectPdf(await download(page, "appended.pdf"));
+  const written = (await downloadChecked(session, page, "appended.pdf")).written;
   assert.ok(written.checked, written.checkOutput);
   assert.deepEqual(
     written.texts.map((text) => text.split("\n")[0]),
@@ -227,7 +217,7 @@ test("pages appended after a blank page number after it, and the blank page keep
   assert.equal(result.blank, 3);
   assert.deepEqual(result.order, [1, 2, 3, 4]);
   assert.deepEqual(result.onBlank, ["on-blank"]);
-  const written = await inspectPdf(await download(page, "blank then appended.pdf"));
+  const written = (await downloadChecked(session, page, "blank then appended.pdf")).written;
   assert.ok(written.checked, written.checkOutput);
   assert.deepEqual(
     written.texts.map((text) => text.trim().split("\n")[0]),
@@ -276,8 +266,7 @@ test("Blank Page opens one empty A4 page that downloads", async () => {
   const { page, errors, alerts } = await editorRecordingAlerts();
   await page.click("#blank-page-btn");
   await waitForPages(page, 1);
-  const output = await download(page, "blank.pdf");
-  const written = await inspectPdf(output);
+  const { file: output, written } = await downloadChecked(session, page, "blank.pdf");
   assert.ok(written.checked, written.checkOutput);
   assert.deepEqual(await pageSizes(output), [[595, 842]]);
   assert.deepEqual(alerts, []);

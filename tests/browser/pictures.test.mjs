@@ -10,8 +10,8 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { writeTextPdf } from "../fixtures/make_pdf.mjs";
+import { chooseDocument, openEditor, startBrowserSession, downloadChecked } from "./harness.mjs";
 
 const run = promisify(execFile);
 /** One point is 4/3 base units. */
@@ -164,12 +164,7 @@ function assertSameBox(shown, written, what) {
 
 /** Downloads the document; checks it with qpdf; renders its pages at `scale` pixels per base unit. */
 async function download(page, name, scale) {
-  const downloading = page.waitForEvent("download", { timeout: 60_000 });
-  await page.click("#download-btn");
-  const target = path.join(session.files, name);
-  await (await downloading).saveAs(target);
-  const written = await inspectPdf(target);
-  assert.ok(written.checked, written.checkOutput);
+  const { file: target, written } = await downloadChecked(session, page, name);
   assert.equal(written.pages, 2);
   const renders = [];
   for (const pageNumber of [1, 2]) {

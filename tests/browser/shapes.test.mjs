@@ -9,8 +9,8 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { writeTextPdf } from "../fixtures/make_pdf.mjs";
+import { chooseDocument, openEditor, startBrowserSession, downloadChecked } from "./harness.mjs";
 import { measureInk } from "./images.mjs";
 
 const run = promisify(execFile);
@@ -163,13 +163,7 @@ async function assertScreenMatchesOutput(page, file, pageNumber, zoom, shapes) {
 
 /** Downloads through the Download button; resolves to the saved file. */
 async function download(page, name) {
-  const downloading = page.waitForEvent("download", { timeout: 60_000 });
-  await page.click("#download-btn");
-  const target = path.join(session.files, name);
-  await (await downloading).saveAs(target);
-  const written = await inspectPdf(target);
-  assert.ok(written.checked, written.checkOutput);
-  return target;
+  return (await downloadChecked(session, page, name)).file;
 }
 
 test("shapes drawn, styled, resized, moved and pasted with their tools are written where they show", async () => {
