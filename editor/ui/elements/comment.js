@@ -21,6 +21,7 @@ import { activateTool, getActiveTool } from "../modes.js";
 import { createElementView, pageOf, recordOf, registerElementKind } from "./element_views.js";
 import { wasJustDragged } from "./gestures.js";
 import { createFormDialog, panelContainer } from "./notes_dialog.js";
+import { createPlacementBanner } from "./rect_placement.js";
 
 const MAP = "comments";
 const TOOL = "comment-mode";
@@ -198,25 +199,6 @@ function ensureCommentIcons(pageView) {
   for (const record of session.maps[MAP][Number(pageView.dataset.originalPage)] ?? []) renderComment(record, pageView);
 }
 
-/** @returns {HTMLElement} the placement banner (the look the other placement banners share) */
-function createBanner() {
-  const element = document.createElement("div");
-  element.id = "comment-banner";
-  element.className = "placement-banner comment-banner";
-  element.setAttribute("role", "status");
-  element.hidden = true;
-  const text = document.createElement("span");
-  text.className = "placement-banner-text";
-  text.textContent = BANNER_TEXT;
-  const cancel = document.createElement("button");
-  cancel.type = "button";
-  cancel.className = "placement-banner-cancel";
-  cancel.textContent = "Cancel";
-  cancel.addEventListener("click", () => activateTool("default-mode"));
-  element.append(text, cancel);
-  return element;
-}
-
 registerElementKind({
   map: MAP,
   label: "comment",
@@ -234,8 +216,9 @@ export function initComments() {
       { name: "text", label: "Comment", type: "textarea" },
     ],
   });
-  banner = createBanner();
-  container.append(banner);
+  banner = createPlacementBanner("comment-banner", () => activateTool("default-mode"));
+  banner.classList.add("comment-banner");
+  /** @type {HTMLElement} */ (banner.querySelector(".placement-banner-text")).textContent = BANNER_TEXT;
   document.addEventListener("corvexpdf-tool-activated", (event) => {
     if (/** @type {CustomEvent} */ (event).detail.tool === TOOL) showBanner(true);
   });
