@@ -1,11 +1,12 @@
 // Opening a 200-page PDF in the desktop program: the time from choosing the file on the start
-// screen to the first page painted, and the memory of the program (its own process and the
-// WebKit processes it started) with the document open. Medians over the runs.
+// screen to the first page painted and to the window being usable, and the memory of the program
+// (its own process and the WebKit processes it started) with the document open. Medians over the
+// runs.
 // Run: node bench/desktop_open_200_pages.mjs build/host/corvexpdf [runs]
 import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { textPdf } from "../tests/fixtures/make_pdf.mjs";
 import { Session, sleep, startDriver, startXvfb, waitFor } from "../tests/desktop/harness.mjs";
+import { OPEN_AND_TIME, benchmarkPdfBase64, median } from "./open_timing.mjs";
 
 const binary = path.resolve(process.argv[2] ?? "build/host/corvexpdf");
 const runs = Number(process.argv[3] ?? 5);
@@ -50,10 +51,7 @@ async function programMemory() {
   return { program: sizes[0], total: sizes.reduce((sum, size) => sum + size, 0) };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const base64 = textPdf(Array.from({ length: PAGES }, (_, i) => `Page ${i + 1} of the benchmark document`)).toString(
-  "base64",
-);
+const base64 = benchmarkPdfBase64(PAGES);
 
 const xvfb = await startXvfb();
 const driver = await startDriver({ ...process.env, DISPLAY: xvfb.display });
@@ -64,28 +62,7 @@ try {
     const session = await Session.start(driver.url, [], { binary });
     try {
       await sleep(1000);
-      // The file reaches the start screen's file input as a chosen file does; the clock runs
-      // from the change event to the frame after the first page's raster was drawn.
-      const elapsed = await session.execute(
-        `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-         const input = document.getElementById("file-input");
-         const chosen = new DataTransfer();
-         chosen.items.add(new File([bytes], "benchmark.pdf", { type: "application/pdf" }));
-         input.files = chosen.files;
-         const start = performance.now();
-         input.dispatchEvent(new Event("change", { bubbles: true }));
-         return new Promise((resolve) => {
-           const poll = () => {
-             const first = document.querySelector(".page-view");
-             if (first?.dataset.canvasRenderState === "rendered") {
-               requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
-             } else requestAnimationFrame(poll);
-           };
-           poll();
-         });`,
-        base64,
-      );
-      times.push(elapsed);
+      times.push(await session.execute(OPEN_AND_TIME, base64));
       await waitFor(
         async () =>
           (await session.execute(
@@ -107,8 +84,10 @@ try {
   xvfb.stop();
 }
 const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
+const list = (key) => times.map((t) => t[key].toFixed(0)).join(", ");
 console.log(
-  `choosing a ${PAGES}-page PDF to the first page painted: median ${median(times).toFixed(0)} ms over ${runs} runs (${times.map((t) => t.toFixed(0)).join(", ")})`,
+  `choosing a ${PAGES}-page PDF to the first page painted: median ${median(times.map((t) => t.painted)).toFixed(0)} ms (${list("painted")}); ` +
+    `to usable: median ${median(times.map((t) => t.usable)).toFixed(0)} ms (${list("usable")}) over ${runs} runs`,
 );
 console.log(
   `memory with it open (PSS): program ${mb(median(memories.map((m) => m.program)))}, with its WebKit processes ${mb(median(memories.map((m) => m.total)))} (medians of ${runs})`,

@@ -18,6 +18,7 @@
 #include "host/platform/external_links.h"
 #include "host/platform/file_chooser.h"
 #include "host/platform/message_boxes.h"
+#include "host/platform/printing.h"
 
 namespace corvex::host {
 namespace {
@@ -98,6 +99,34 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
 
 void onViewClose(WebKitWebView*, gpointer data) { g_main_loop_quit(static_cast<Host*>(data)->loop); }
 
+// The window's title is the page's: the open document's name, marked while it has unsaved changes.
+void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(static_cast<Host*>(data)->window, title != nullptr && *title != '\0' ? title : build::PRODUCT_NAME);
+}
+
+// Ctrl+Q closes the window the way its close button does, so unsaved changes are asked about first.
+// The page cannot close the window itself, so the window takes the key before the page sees it.
+gboolean onQuitShortcut(GtkWidget*, GVariant*, gpointer data) {
+  webkit_web_view_try_close(static_cast<Host*>(data)->view);
+  return TRUE;
+}
+
+void addQuitShortcut(Host& host) {
+  GtkEventController* controller = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+  GtkShortcut* quit =
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>q"), gtk_callback_action_new(onQuitShortcut, &host, nullptr));
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), quit);
+  gtk_widget_add_controller(GTK_WIDGET(host.window), controller);
+}
+
+// The user's documents folder, or the home folder where the desktop names none.
+std::filesystem::path userDocumentsFolder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return documents != nullptr ? documents : g_get_home_dir();
+}
+
 WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer data) { return static_cast<Host*>(data)->view; }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -146,14 +175,19 @@ void runDesktopHost(const HostOptions& options) {
   gtk_window_set_child(host.window, GTK_WIDGET(host.view));
 
   host.fileChooser = makeFileChooser(host.window);
-  CommandEnvironment environment{.fileChooser = *host.fileChooser};
+  CommandEnvironment environment{.fileChooser = *host.fileChooser,
+                                 .dialogFolders = {.documents = userDocumentsFolder(), .lastDocument = {}}};
+  if (options.launchFile) rememberOpenedDocument(environment.dialogFolders, {*options.launchFile});
   installBridge(host.view, environment);
   useNativeMessageBoxes(host.view, host.window);
+  handlePagePrinting(host.view, host.window);
   openExternalLinksWithSystem(host.view);
 
   g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
   g_signal_connect(host.view, "close", G_CALLBACK(onViewClose), &host);
   g_signal_connect(host.window, "close-request", G_CALLBACK(onCloseRequest), &host);
+  g_signal_connect(host.view, "notify::title", G_CALLBACK(onTitleChanged), &host);
+  addQuitShortcut(host);
 
   webkit_web_view_load_uri(host.view, START_DOCUMENT);
   gtk_window_present(host.window);

@@ -1,7 +1,9 @@
 #include "host/file_commands.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/util/ascii_text.h"
 #include "core/util/base64.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
@@ -11,10 +13,10 @@ namespace {
 
 const std::array<OpenDialogSettings, 4>& openDialogs() {
   static const std::array<OpenDialogSettings, 4> table{{
-      {"open_pdf_dialog", {"PDF Files", {"pdf"}}, false, "document.pdf"},
-      {"open_files_dialog", {"PDF and Images", {"pdf", "png", "jpg", "jpeg", "gif", "webp", "bmp"}}, true, "file"},
-      {"open_image_dialog", {"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp"}}, false, "image.png"},
-      {"open_certificate_dialog", {"Certificates", {"p12", "pfx"}}, false, "certificate.p12"},
+      {"open_pdf_dialog", {"PDF Files", {"pdf"}}, false, "document.pdf", true},
+      {"open_files_dialog", {"PDF and Images", {"pdf", "png", "jpg", "jpeg", "gif", "webp", "bmp"}}, true, "file", true},
+      {"open_image_dialog", {"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp"}}, false, "image.png", false},
+      {"open_certificate_dialog", {"Certificates", {"p12", "pfx"}}, false, "certificate.p12", false},
   }};
   return table;
 }
@@ -22,6 +24,8 @@ const std::array<OpenDialogSettings, 4>& openDialogs() {
 [[noreturn]] void failArgument(std::string_view command, std::string_view key, std::string_view expected) {
   throw Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " + std::string(expected));
 }
+
+bool isPdfName(const std::filesystem::path& path) { return util::asciiLowerCase(path.extension().string()) == ".pdf"; }
 
 bool isAbsent(const nlohmann::json& args, std::string_view key) {
   const auto it = args.find(key);
@@ -61,6 +65,15 @@ FileFilter saveDialogFilter(std::string_view command, const nlohmann::json& args
     filter.extensions.push_back(dot == std::string::npos ? suggested : suggested.substr(dot + 1));
   }
   return filter;
+}
+
+std::filesystem::path saveDialogFolder(const DialogFolders& folders) { return folders.lastDocument.value_or(folders.documents); }
+
+void rememberOpenedDocument(DialogFolders& folders, const std::vector<std::filesystem::path>& opened) {
+  if (opened.empty()) return;
+  const auto pdf = std::ranges::find_if(opened, isPdfName);
+  const std::filesystem::path& document = pdf != opened.end() ? *pdf : opened.front();
+  folders.lastDocument = document.parent_path();
 }
 
 nlohmann::json readFileRecord(const std::filesystem::path& path, std::string_view fallbackName) {

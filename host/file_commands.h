@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,21 @@ struct OpenDialogSettings {
   FileFilter filter;
   bool multiple = false;
   std::string_view fallbackName;
+  bool opensDocument = false;  // the chosen files become the document (not a picture or a certificate)
 };
+
+// Where the save dialog starts: the folder of the document opened last (the launch file or files
+// chosen in an open dialog), or the user's documents folder while none was opened.
+struct DialogFolders {
+  std::filesystem::path documents;
+  std::optional<std::filesystem::path> lastDocument;
+};
+
+std::filesystem::path saveDialogFolder(const DialogFolders& folders);
+
+// Remembers the folder of the first PDF among the opened files, or of the first file when none is a
+// PDF. An empty list changes nothing.
+void rememberOpenedDocument(DialogFolders& folders, const std::vector<std::filesystem::path>& opened);
 
 // Settings of the four open commands; nullptr for any other name.
 const OpenDialogSettings* openDialogSettings(std::string_view command);

@@ -30,7 +30,8 @@ void completeInBackground(std::function<nlohmann::json()> work, CommandDone done
 void openDialog(std::string_view command, CommandEnvironment& environment, const nlohmann::json&, CommandDone done) {
   const OpenDialogSettings& settings = *openDialogSettings(command);
   environment.fileChooser.chooseToOpen(
-      {.filter = settings.filter, .multiple = settings.multiple}, [&settings, done = std::move(done)](std::vector<ChosenLocation> chosen) {
+      {.filter = settings.filter, .multiple = settings.multiple},
+      [&settings, &environment, done = std::move(done)](std::vector<ChosenLocation> chosen) {
         if (chosen.empty())
           return done({.ok = true, .result = settings.multiple ? nlohmann::json::array() : nlohmann::json(nullptr), .error = {}});
         std::vector<std::filesystem::path> paths;
@@ -42,11 +43,14 @@ void openDialog(std::string_view command, CommandEnvironment& environment, const
           }
         }
         completeInBackground(
-            [&settings, paths = std::move(paths)]() -> nlohmann::json {
+            [&settings, paths]() -> nlohmann::json {
               if (settings.multiple) return readFileRecords(paths, settings.fallbackName);
               return readFileRecord(paths.front(), settings.fallbackName);
             },
-            done);
+            [&settings, &environment, paths, done = std::move(done)](CommandOutcome outcome) {
+              if (outcome.ok && settings.opensDocument) rememberOpenedDocument(environment.dialogFolders, paths);
+              done(std::move(outcome));
+            });
       });
 }
 
@@ -55,7 +59,9 @@ void saveDialog(std::string_view command, CommandEnvironment& environment, const
   std::string data;
   try {
     data = requireTextArgument(command, args, "data");
-    choice = {.filter = saveDialogFilter(command, args), .suggestedName = requireTextArgument(command, args, "suggestedName")};
+    choice = {.filter = saveDialogFilter(command, args),
+              .suggestedName = requireTextArgument(command, args, "suggestedName"),
+              .folder = saveDialogFolder(environment.dialogFolders)};
   } catch (const Error& e) {
     return done(failure(e.what()));
   }

@@ -18,9 +18,11 @@ struct CommandOutcome {
 
 using CommandDone = std::function<void(CommandOutcome)>;
 
-// What commands may use. Commands keep no state between calls.
+// What commands may use. The one thing kept between calls is the folder of the document opened
+// last, where the save dialog starts.
 struct CommandEnvironment {
   FileChooser& fileChooser;
+  DialogFolders dialogFolders;
 };
 
 // Runs the named native command; `done` is called exactly once, on the main thread. A name that

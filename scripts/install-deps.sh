@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   # desktop program
   libgtk-4-dev libwebkitgtk-6.0-dev
   # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks
-  libgtest-dev webkit2gtk-driver xvfb xauth xdotool imagemagick qpdf mupdf-tools poppler-utils ghostscript
+  libgtest-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick qpdf mupdf-tools poppler-utils ghostscript
   chromium  # browser-mode end-to-end tests (Playwright drives it)
   clang-format
   # fonts the editor shows its interface with

@@ -1,36 +1,33 @@
 /**
- * loadPdf: turns the working document into page views (raster, text layer, form layer), builds the
- * session font table and restores the tool, zoom and scroll position.
+ * loadPdf: turns the working document into page views and restores the tool, zoom and scroll
+ * position. Every page gets its view (sized from its viewport) and its element views at once; the
+ * window is usable as soon as the first page is painted. Rasters, text layers and form layers are
+ * made for the pages near the view (lazy_render.js), and the session font table grows as their
+ * text is read (session_fonts.js; readDocumentText in document_text.js reads the whole text).
  */
-import { loadFontFace } from "./text_display/font_faces.js";
 import { ensurePageLists, setDecryptedPdfDataValue } from "../model/document_state.js";
-import { SessionFontTable } from "../model/font_table.js";
+import { openFailureMessage } from "../model/open_messages.js";
 import { clonePdfByteArray, looksLikePdfData } from "../model/pdf_bytes.js";
-import { CSS_UNITS, rendersEagerly, totalRotation } from "../model/page_geometry.js";
+import { CSS_UNITS, LARGE_PDF_EAGER_CANVAS_PAGES, rendersEagerly, totalRotation } from "../model/page_geometry.js";
 import { session } from "../model/session.js";
 import { calculateZoomScale, clampZoom } from "../model/zoom.js";
 import { editorViewport, getPageViews, pageContainer } from "./dom.js";
-import { observeLazyPage, resetLazyRendering } from "./lazy_render.js";
-import { getActiveTool, markEditedSpans, modeClassOf, restoreTool } from "./modes.js";
-import {
-  applyZoomToPageView,
-  buildFormLayer,
-  buildTextLayer,
-  createPageView,
-  pageParts,
-  renderPageRaster,
-} from "./page_view.js";
+import { ensurePageLayers, observeLazyPage, queueLazyRender, resetLazyRendering } from "./lazy_render.js";
+import { getActiveTool, modeClassOf, restoreTool } from "./modes.js";
+import { applyZoomToPageView, createPageView, pageParts, renderPageRaster } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
 import { promptForPdfOpenPassword } from "./pages/password_dialog.js";
 import { renderPageElements } from "./elements/element_views.js";
+import { resetSessionFontTable } from "./session_fonts.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
 
 export const OPEN_FAILED_MESSAGE = "This PDF could not be opened. The file may be damaged or incomplete.";
 const NARROW_WINDOW = 1024;
+/** Pages asked of PDF.js at a time while the page shells are made. */
+const SHELL_CONCURRENCY = 8;
 
-/** The session font table of the open document. */
-export let sessionFontTable = new SessionFontTable();
+export { sessionFontTable } from "./session_fonts.js";
 
 /** @param {boolean} incorrect @returns {Promise<string | null>} null abandons the open */
 function askPassword(incorrect) {
@@ -52,37 +49,11 @@ function showEditor() {
 }
 
 /**
- * Reads the page's text, feeds its fonts to the session table and builds the text layer.
- * @param {any} page @param {HTMLElement} view @param {number} rotation
- */
-async function addTextLayer(page, view, rotation) {
-  const textContent = await page.getTextContent();
-  const fontObjectOf = (name) => (page.commonObjs.has(name) ? page.commonObjs.get(name) : null);
-  for (const item of textContent.items) {
-    if (!item.fontName || sessionFontTable.idOf(item.fontName)) continue;
-    const id = sessionFontTable.add(
-      item.fontName,
-      textContent.styles[item.fontName] ?? null,
-      fontObjectOf(item.fontName),
-    );
-    // The look-alike face is loaded in the background for edits of this text; a failure is only logged.
-    const { matchedFont, variant } = /** @type {import("../model/font_table.js").FontRecord} */ (
-      sessionFontTable.get(id)
-    );
-    void loadFontFace(matchedFont, variant);
-  }
-  const fontIdOf = (name) =>
-    sessionFontTable.idOf(name) ?? sessionFontTable.add(name, textContent.styles[name] ?? null, fontObjectOf(name));
-  await buildTextLayer(page, view, textContent, rotation, fontIdOf);
-}
-
-/**
- * Builds one page view: raster (now or lazily), text layer, form layer.
- * @param {any} pdf @param {number} pageIndex 1-based
- * @param {{eager: boolean, zoom: number}} options
+ * Creates one page's view without its raster or layers: its size comes from the page's viewport.
+ * @param {any} pdf @param {number} pageIndex 1-based @param {number} zoom
  * @returns {Promise<HTMLElement>}
  */
-async function buildPageView(pdf, pageIndex, { eager, zoom }) {
+async function createPageShell(pdf, pageIndex, zoom) {
   const page = await pdf.getPage(pageIndex);
   const rotation = totalRotation(page.rotate, session.maps.pageRotations[pageIndex]);
   const base = page.getViewport({ scale: CSS_UNITS, rotation });
@@ -94,46 +65,97 @@ async function buildPageView(pdf, pageIndex, { eager, zoom }) {
     rotation,
     modeClass: modeClassOf(getActiveTool()),
   });
-  view.dataset.canvasRenderState = eager ? "rendering" : "pending";
-  if (!eager) {
-    const { raster } = pageParts(view);
-    raster.width = 1;
-    raster.height = 1;
-  }
+  view.dataset.canvasRenderState = "pending";
+  const { raster, textLayer } = pageParts(view);
+  raster.width = 1;
+  raster.height = 1;
+  // The text layer covers the page before its spans exist (as PDF.js sizes it when it builds them),
+  // so a press or a selection on a page still being built lands on it.
+  const { pageWidth, pageHeight } = base.rawDims;
+  textLayer.style.width = `calc(var(--total-scale-factor) * ${pageWidth}px)`;
+  textLayer.style.height = `calc(var(--total-scale-factor) * ${pageHeight}px)`;
   applyZoomToPageView(view, zoom);
-  if (eager) {
-    // Rendering first loads the page's fonts, so the font table sees their real names.
-    try {
-      const done = await renderPageRaster(page, view, zoom, rotation);
-      view.dataset.canvasRenderState = done ? "rendered" : "pending";
-    } catch (error) {
-      view.dataset.canvasRenderState = "error";
-      console.error("[Render] page", pageIndex, error);
-    }
-  }
-
-  await addTextLayer(page, view, rotation);
-  markEditedSpans(view);
-  await buildFormLayer(pdf, page, view, rotation);
   return view;
 }
 
 /**
- * Builds one page view and appends it.
- * @param {any} pdf @param {number} pageIndex 1-based
+ * The page shells from `first` on, in page order, with at most SHELL_CONCURRENCY pages asked of
+ * PDF.js at a time.
+ * @param {any} pdf @param {number} first @param {number} zoom
+ * @returns {AsyncGenerator<HTMLElement>}
  */
-async function addPageView(pdf, pageIndex) {
-  const eager = rendersEagerly(pdf.numPages, pageIndex);
-  const view = await buildPageView(pdf, pageIndex, { eager, zoom: session.currentZoom });
-  pageContainer().append(view);
-  if (!eager) observeLazyPage(view);
-  ensurePageLists(session, pageIndex);
-  renderPageElements(view);
+async function* pageShells(pdf, first, zoom) {
+  /** @type {Promise<HTMLElement>[]} */
+  const asked = [];
+  let next = first;
+  const askNext = () => {
+    if (next > pdf.numPages) return;
+    const shell = createPageShell(pdf, next, zoom);
+    shell.catch(() => {}); // a failure is raised when its turn comes; later ones are dropped with the load
+    asked.push(shell);
+    next += 1;
+  };
+  for (let i = 0; i < SHELL_CONCURRENCY; i += 1) askNext();
+  while (asked.length > 0) {
+    const shell = await /** @type {Promise<HTMLElement>} */ (asked.shift());
+    askNext();
+    yield shell;
+  }
 }
 
 /**
- * Brings deleted pages back (undo): each is rendered again from the working document and put
- * before the first shown page that comes after it in the target order.
+ * Draws a page's raster now, or once `after` has settled; the page counts as rendering from the
+ * call on, so the lazy queue leaves it alone.
+ * @param {any} pdf @param {HTMLElement} view @param {Promise<unknown>} [after]
+ * @returns {Promise<void>}
+ */
+async function renderRasterNow(pdf, view, after = Promise.resolve()) {
+  const originalPage = Number(view.dataset.originalPage);
+  view.dataset.canvasRenderState = "rendering";
+  await after;
+  try {
+    const page = await pdf.getPage(originalPage);
+    const rotation = totalRotation(page.rotate, session.maps.pageRotations[originalPage]);
+    const done = await renderPageRaster(page, view, session.currentZoom, rotation);
+    view.dataset.canvasRenderState = done ? "rendered" : "pending";
+  } catch (error) {
+    view.dataset.canvasRenderState = "error";
+    console.error("[Render] page", originalPage, error);
+  }
+}
+
+/**
+ * Puts a page shell in the editor with its lists and the watch that draws its raster and builds
+ * its layers once it comes near the view.
+ * @param {HTMLElement} view @param {HTMLElement | null} [before]
+ */
+function placePageView(view, before = null) {
+  pageContainer().insertBefore(view, before);
+  ensurePageLists(session, Number(view.dataset.originalPage));
+  observeLazyPage(view);
+}
+
+/**
+ * @param {HTMLElement} view
+ * @returns {boolean} whether any of the page shows in the viewport now
+ */
+function showsInViewport(view) {
+  const frame = editorViewport().getBoundingClientRect();
+  const box = view.getBoundingClientRect();
+  return box.bottom > frame.top && box.top < frame.bottom;
+}
+
+/**
+ * @param {HTMLElement} view
+ * @returns {boolean} whether the page ends above the viewport's bottom edge (more pages fit below)
+ */
+function showsBelowViewport(view) {
+  return view.getBoundingClientRect().bottom < editorViewport().getBoundingClientRect().bottom;
+}
+
+/**
+ * Brings deleted pages back (undo): each is made again from the working document (its raster and
+ * layers follow) and put before the first shown page that comes after it in the target order.
  * @param {number[]} pages original page numbers
  * @param {number[]} order original page numbers in the wanted display order
  */
@@ -142,12 +164,15 @@ export async function restoreDeletedPages(pages, order) {
   if (!pdf) return;
   for (const pageIndex of pages) {
     if (pageIndex > pdf.numPages) continue;
-    const view = await buildPageView(pdf, pageIndex, { eager: true, zoom: session.currentZoom });
+    const view = await createPageShell(pdf, pageIndex, session.currentZoom);
     if (session.currentPdf !== pdf) return;
     const place = order.indexOf(pageIndex);
     const next = getPageViews().find((shown) => order.indexOf(Number(shown.dataset.originalPage)) > place);
-    pageContainer().insertBefore(view, next ?? null);
-    ensurePageLists(session, pageIndex);
+    placePageView(view, next ?? null);
+    // Drawn in the background: the undo is done once the page is back in its place, so a second
+    // undo right after it is not refused as coming while one is still running.
+    void renderRasterNow(pdf, view);
+    void ensurePageLayers(view);
   }
   updateScaleFactors();
   trackCurrentPage();
@@ -165,16 +190,65 @@ function fitFirstPageOnNarrowWindow() {
 }
 
 /**
+ * Adds a view for every page: shells first (sizes only), element views with them. The overlay is
+ * lifted once the first page is painted; the pages in the viewport get their layers at once, the
+ * other pages get their rasters and layers as they come near the view. Resolves when every shell
+ * exists and the first pages are drawn with their layers.
+ * @param {any} pdf
+ * @returns {Promise<boolean>} false when another document was opened meanwhile
+ */
+async function addPageViews(pdf) {
+  /** @type {Promise<unknown>[]} */
+  const firstPages = [];
+  const first = await createPageShell(pdf, 1, session.currentZoom);
+  if (session.currentPdf !== pdf) return false;
+  placePageView(first);
+  fitFirstPageOnNarrowWindow();
+  applyZoomToPageView(first, session.currentZoom);
+  updateScaleFactors();
+  scrollToPage(1);
+  session.currentPageNum = 1;
+  const firstPaint = renderRasterNow(pdf, first);
+  renderPageElements(first);
+  // The page count is known before every view exists; the toolbar shows it at once.
+  document.dispatchEvent(new CustomEvent("corvexpdf-document-shown", { detail: { pageCount: pdf.numPages } }));
+  /** @type {Promise<unknown> | null} */
+  let usable = null;
+  const liftWhenShown = () => {
+    const visible = getPageViews().filter(showsInViewport);
+    usable = firstPaint.then(() => showLoading(false));
+    firstPages.push(usable, ...visible.map(ensurePageLayers));
+  };
+  if (pdf.numPages === 1 || !showsBelowViewport(first)) liftWhenShown();
+  // The first page is drawn before the others are added: adding them would hold up its drawing.
+  await firstPaint;
+  for await (const view of pageShells(pdf, 2, session.currentZoom)) {
+    if (session.currentPdf !== pdf) return false;
+    placePageView(view);
+    const pageIndex = Number(view.dataset.originalPage);
+    if (pageIndex <= LARGE_PDF_EAGER_CANVAS_PAGES) firstPages.push(renderRasterNow(pdf, view, firstPaint));
+    else if (rendersEagerly(pdf.numPages, pageIndex)) queueLazyRender(view);
+    renderPageElements(view);
+    if (!usable && (pageIndex === pdf.numPages || !showsBelowViewport(view))) liftWhenShown();
+  }
+  updateScaleFactors();
+  const firstLayers = getPageViews().slice(0, LARGE_PDF_EAGER_CANVAS_PAGES).map(ensurePageLayers);
+  await Promise.all([...firstPages, ...firstLayers]);
+  return session.currentPdf === pdf;
+}
+
+/**
  * Loads a document into the editor. Element maps are kept: their records belong to the pages again.
  * @param {Uint8Array | ArrayBuffer | {data: Uint8Array | ArrayBuffer}} source
  * @param {object | null} [objectModelHandle] becomes pdfDoc
+ * @param {{name?: string | null}} [options] name: the file's name, for saying which file failed
  * @returns {Promise<boolean>} whether the document was opened
  */
-export async function loadPdf(source, objectModelHandle = null) {
+export async function loadPdf(source, objectModelHandle = null, { name = null } = {}) {
   showLoading(true);
   let opening = null;
+  const data = source && "data" in source ? source.data : source;
   try {
-    const data = source && "data" in source ? source.data : source;
     // PDF.js takes ownership of (detaches) the buffer it is given, so it gets its own copy; the
     // working bytes are stored from the source below. Opening first leaves the editor as it was
     // when the file is damaged.
@@ -196,35 +270,30 @@ export async function loadPdf(source, objectModelHandle = null) {
     resetLazyRendering();
     const previousTool = getActiveTool();
     pageContainer().replaceChildren();
-    sessionFontTable = new SessionFontTable();
+    resetSessionFontTable();
     showEditor();
 
     session.pagesLoading = true;
     try {
-      for (let pageIndex = 1; pageIndex <= pdf.numPages; pageIndex += 1) {
-        await addPageView(pdf, pageIndex);
-        if (session.currentPdf !== pdf) return false;
-      }
+      if (!(await addPageViews(pdf))) return false;
     } finally {
-      session.pagesLoading = false;
+      // A newer document being opened keeps its own flag.
+      if (session.currentPdf === pdf) session.pagesLoading = false;
     }
 
-    updateScaleFactors();
     trackCurrentPage();
     restoreTool(previousTool);
-    fitFirstPageOnNarrowWindow();
     updateZoom(false);
-    scrollToPage(1);
-    session.currentPageNum = 1;
     document.dispatchEvent(new CustomEvent("corvexpdf-document-loaded", { detail: { pageCount: pdf.numPages } }));
     return true;
   } catch (error) {
     if (opening?.abandoned()) return false;
     if (opening && session.currentPdf === null) void opening.destroy();
     console.error("[PDF] load failed", error);
-    showToast(OPEN_FAILED_MESSAGE, "error");
+    const text = name ? openFailureMessage(name, data) : OPEN_FAILED_MESSAGE;
+    showToast(text, "error");
     const message = document.getElementById("start-message");
-    if (message && !document.getElementById("start-screen")?.hidden) message.textContent = OPEN_FAILED_MESSAGE;
+    if (message && !document.getElementById("start-screen")?.hidden) message.textContent = text;
     return false;
   } finally {
     showLoading(false);

@@ -5,25 +5,8 @@
 import { generateId } from "../model/ids.js";
 import { CSS_UNITS, layerTransform, textItemSourceColor } from "../model/page_geometry.js";
 import { AnnotationLayer, AnnotationMode, TextLayer } from "./pdfjs.js";
+import { documentLinkService } from "./navigation/link_service.js";
 import { renderPdfPageOnCanvas } from "./render_queue.js";
-
-/**
- * Form widgets live in the form layer; link clicks are not followed inside the editor.
- * @type {object}
- */
-const INERT_LINK_SERVICE = {
-  eventBus: null,
-  externalLinkEnabled: false,
-  addLinkAttributes(link, url) {
-    link.href = url;
-    link.addEventListener("click", (event) => event.preventDefault());
-  },
-  getDestinationHash: () => "#",
-  getAnchorUrl: () => "#",
-  goToDestination: async () => {},
-  executeNamedAction: () => {},
-  executeSetOCGState: async () => {},
-};
 
 /**
  * @param {{pageNum: number, originalPage: number, baseWidth: number, baseHeight: number, rotation: number,
@@ -80,7 +63,8 @@ export function applyZoomToPageView(view, zoom) {
 }
 
 /**
- * Renders the page into its raster at 4/3 × zoom × device pixel ratio.
+ * Renders the page into its raster at 4/3 × zoom × device pixel ratio. The drawing goes into a spare
+ * canvas and is copied over once complete, so the old raster stays shown (stretched) until then.
  * @param {any} page PDF.js page
  * @param {HTMLElement} view
  * @param {number} zoom
@@ -97,15 +81,41 @@ export function renderPageRaster(page, view, zoom, rotation) {
     raster,
     { viewport, annotationMode: AnnotationMode.ENABLE_FORMS, background: "#ffffff" },
     () => {
-      raster.width = Math.max(1, Math.ceil(viewport.width));
-      raster.height = Math.max(1, Math.ceil(viewport.height));
-      raster.dataset.baseWidth = String(display.width);
-      raster.dataset.baseHeight = String(display.height);
-      raster.style.width = `${display.width * zoom}px`;
-      raster.style.height = `${display.height * zoom}px`;
-      raster.getContext("2d")?.clearRect(0, 0, raster.width, raster.height);
+      const spare = document.createElement("canvas");
+      spare.width = Math.max(1, Math.ceil(viewport.width));
+      spare.height = Math.max(1, Math.ceil(viewport.height));
+      return { canvas: spare, commit: () => showRendered(raster, spare, display, zoom) };
     },
   );
+}
+
+/**
+ * Puts a finished drawing into the raster in one step (resizing a canvas clears it; nothing is
+ * painted between the clear and the copy).
+ * @param {HTMLCanvasElement} raster
+ * @param {HTMLCanvasElement} drawing
+ * @param {{width: number, height: number}} display the page's size at zoom 1
+ * @param {number} zoom
+ */
+function showRendered(raster, drawing, display, zoom) {
+  if (raster.width !== drawing.width || raster.height !== drawing.height) {
+    raster.width = drawing.width;
+    raster.height = drawing.height;
+  }
+  const context = raster.getContext("2d");
+  context?.clearRect(0, 0, raster.width, raster.height);
+  context?.drawImage(drawing, 0, 0);
+  // The raster keeps the zoom it is shown at now, which a newer zoom may have changed meanwhile.
+  const shown = Number.parseFloat(raster.style.width) / Number(raster.dataset.baseWidth);
+  const shownZoom = Number.isFinite(shown) && shown > 0 ? shown : zoom;
+  raster.dataset.baseWidth = String(display.width);
+  raster.dataset.baseHeight = String(display.height);
+  raster.dataset.renderedZoom = String(zoom);
+  raster.style.width = `${display.width * shownZoom}px`;
+  raster.style.height = `${display.height * shownZoom}px`;
+  // The spare canvas's memory goes at once rather than whenever it is collected.
+  drawing.width = 0;
+  drawing.height = 0;
 }
 
 /**
@@ -155,7 +165,7 @@ export async function buildFormLayer(pdf, page, view, rotation) {
     viewport,
     structTreeLayer: null,
     commentManager: null,
-    linkService: INERT_LINK_SERVICE,
+    linkService: documentLinkService,
     annotationStorage: pdf.annotationStorage,
   });
   await layer.render({
@@ -163,7 +173,7 @@ export async function buildFormLayer(pdf, page, view, rotation) {
     div,
     page,
     viewport,
-    linkService: INERT_LINK_SERVICE,
+    linkService: documentLinkService,
     annotationStorage: pdf.annotationStorage,
     imageResourcesPath: "/web/images/",
     renderForms: true,

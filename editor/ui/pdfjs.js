@@ -27,6 +27,7 @@ export function openPdfDocument(bytes, askPassword) {
     cMapPacked: true,
     standardFontDataUrl: "/web/standard_fonts/",
     wasmUrl: "/web/wasm/",
+    iccUrl: "/web/iccs/",
     enableXfa: false,
     isEvalSupported: false,
   });

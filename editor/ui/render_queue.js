@@ -9,10 +9,18 @@ import { isRenderingCancelled } from "./pdfjs.js";
 const queues = new WeakMap();
 
 /**
+ * What a preparation step may hand back: a canvas to draw into instead of the raster, and the step
+ * that shows the finished drawing. The step runs only when the render completed and no newer one
+ * was asked for meanwhile.
+ * @typedef {{canvas: HTMLCanvasElement, commit: () => void}} SpareDrawing
+ */
+
+/**
  * @param {any} page PDF.js page
  * @param {HTMLCanvasElement} canvas
  * @param {object} renderParameters viewport, annotation mode, ...
- * @param {() => void} [prepare] runs just before drawing (sizes and clears the raster)
+ * @param {() => (void | SpareDrawing)} [prepare] runs just before drawing (sizes and clears the
+ *   raster, or gives a spare canvas to draw into)
  * @returns {Promise<boolean>} whether this render completed
  */
 export function renderPdfPageOnCanvas(page, canvas, renderParameters, prepare) {
@@ -25,11 +33,15 @@ export function renderPdfPageOnCanvas(page, canvas, renderParameters, prepare) {
   queue.task?.cancel();
   const run = queue.tail.then(async () => {
     if (sequence !== queue.sequence) return false;
-    prepare?.();
-    const task = page.render({ canvas, ...renderParameters });
+    const spare = prepare?.() ?? null;
+    const task = page.render({ ...renderParameters, canvas: spare?.canvas ?? canvas });
     queue.task = task;
     try {
       await task.promise;
+      if (!spare) return true;
+      // A drawing a newer request has replaced is never shown.
+      if (sequence !== queue.sequence) return false;
+      spare.commit();
       return true;
     } catch (error) {
       if (isRenderingCancelled(error)) return false;

@@ -1,9 +1,11 @@
 /**
  * The start screen: app name and version, the drop zone, the file chooser (several PDFs and images
  * at once), "Blank Page", the file the desktop program was started with and files handed over by
- * another page.
+ * another page. In the desktop program files are chosen in the system's open dialog, whose folder
+ * the program remembers for the save dialog.
  */
 import { base64ToBytes } from "../platform/base64.js";
+import { DesktopAPI } from "../platform/desktop_api.js";
 import { OPEN_FAILED_MESSAGE } from "./load_pdf.js";
 import { takeHandedOverFiles } from "./pages/handoff.js";
 import { createBlankPdf, processSelectedFiles } from "./pages/open_files.js";
@@ -51,6 +53,35 @@ function listenForLaunchFile() {
 }
 
 /**
+ * @param {{name: string, data: string}} record a file record of the open dialog
+ * @returns {File}
+ */
+function fileFromRecord({ name, data }) {
+  return new File([base64ToBytes(data)], name);
+}
+
+/**
+ * Asks for files to open and opens them: the system's open dialog in the desktop program, the page's
+ * file chooser in a browser.
+ * @returns {Promise<void>}
+ */
+export async function chooseFilesToOpen() {
+  if (!window.isDesktopApp) {
+    /** @type {HTMLInputElement} */ (document.getElementById("file-input")).click();
+    return;
+  }
+  let records;
+  try {
+    records = await DesktopAPI.openFilesDialog();
+  } catch (error) {
+    console.error("[PDF] open dialog", error);
+    showStartMessage(error instanceof Error ? error.message : String(error));
+    return;
+  }
+  if (records?.length) await processSelectedFiles(records.map(fileFromRecord));
+}
+
+/**
  * @param {{ name: string, version: string }} app
  */
 export function initStartScreen(app) {
@@ -77,8 +108,14 @@ export function initStartScreen(app) {
     void processSelectedFiles(Array.from(event.dataTransfer?.files ?? []));
   });
   dropZone.addEventListener("keydown", (event) => {
-    if (event.key === "Enter" || event.key === " ") input.click();
+    if (event.key === "Enter" || event.key === " ") void chooseFilesToOpen();
   });
+  if (window.isDesktopApp) {
+    input.closest("label")?.addEventListener("click", (event) => {
+      event.preventDefault();
+      void chooseFilesToOpen();
+    });
+  }
   // A file dropped outside the drop zone must not replace the editor page.
   for (const type of ["dragover", "drop"]) document.addEventListener(type, (event) => event.preventDefault());
   addBlankPageButton();

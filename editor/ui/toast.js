@@ -24,6 +24,11 @@ function dismiss(toast) {
   setTimeout(() => toast.remove(), EXIT_MS);
 }
 
+/** Dismisses every error toast on show (a new file is being opened: old failures are over). */
+export function dismissErrorToasts() {
+  for (const toast of document.querySelectorAll(".toast.toast-error")) dismiss(/** @type {HTMLElement} */ (toast));
+}
+
 /**
  * @param {string} message line breaks are kept
  * @param {"info" | "success" | "warning" | "error" | "action"} [type]

@@ -22,6 +22,7 @@ struct OpenChoice {
 struct SaveChoice {
   FileFilter filter;
   std::string suggestedName;
+  std::filesystem::path folder;  // where the dialog starts; the system's choice when empty
 };
 
 // The system's file dialogs. Each call returns at once; `done` runs later on the main thread.
@@ -38,7 +39,8 @@ std::unique_ptr<FileChooser> makeSystemFileChooser(void* parentWindow);
 
 // A chooser scripted through files in a folder, for tests that drive the real program: request N
 // is written to "request-N.json" and answered by "answer-N.json" once that file exists, with
-// {"paths": [...]}, {"uri": "..."} (a location that is not a path) or {"cancel": true}.
+// {"paths": [...]}, {"uri": "..."} (a location that is not a path) or {"cancel": true}. A save
+// request names the folder the dialog would start in as "initialFolder".
 std::unique_ptr<FileChooser> makeScriptedFileChooser(std::filesystem::path folder);
 
 }  // namespace corvex::host

@@ -83,6 +83,12 @@ class SystemFileChooser final : public FileChooser {
     pending->dialog = newDialog(parent_, GTK_FILE_CHOOSER_ACTION_SAVE);
     pending->saveDone = std::move(done);
     addFilter(GTK_FILE_CHOOSER(pending->dialog), choice.filter);
+    if (!choice.folder.empty()) {
+      GFile* folder = g_file_new_for_path(choice.folder.c_str());
+      // A folder that has gone since leaves the dialog where the system would start it.
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pending->dialog), folder, nullptr);
+      g_object_unref(folder);
+    }
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(pending->dialog), choice.suggestedName.c_str());
     show(std::move(pending));
   }

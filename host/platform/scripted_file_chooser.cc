@@ -51,7 +51,8 @@ class ScriptedFileChooser final : public FileChooser {
     ask({{"kind", "save"},
          {"filterName", choice.filter.name},
          {"extensions", choice.filter.extensions},
-         {"suggestedName", choice.suggestedName}},
+         {"suggestedName", choice.suggestedName},
+         {"initialFolder", choice.folder.string()}},
         [done = std::move(done)](const nlohmann::json& answer) {
           if (answer.contains("uri")) return done(ChosenLocation{});
           const auto paths = answer.value("paths", nlohmann::json::array());

@@ -8,8 +8,6 @@ import { after, before, describe, test } from "node:test";
 import { inspectPdf, textPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
 import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
 
-const OPEN_FAILED = "This PDF could not be opened. The file may be damaged or incomplete.";
-
 let session;
 let files;
 
@@ -80,9 +78,10 @@ describe("editor in a browser", () => {
         Buffer.concat([whole.subarray(0, 40), Buffer.from("\u0000garbage, not a PDF object\n")]),
       );
       await page.setInputFiles("#file-input", damaged);
-      await page.waitForFunction((text) => document.getElementById("start-message").textContent === text, OPEN_FAILED);
+      const saying = "damaged.pdf is damaged";
+      await page.waitForFunction((text) => document.getElementById("start-message").textContent === text, saying);
       assert.equal(await page.isVisible("#start-screen"), true);
-      assert.equal(await page.locator(".toast", { hasText: OPEN_FAILED }).count(), 1);
+      assert.equal(await page.locator(".toast", { hasText: saying }).count(), 1);
       assert.equal(await page.isDisabled("#download-btn"), true);
     } finally {
       await page.close();

@@ -219,6 +219,8 @@ async function insertPicture(page, file) {
 
 /** A press on the page's left margin, where nothing is, clears the selection. */
 async function deselect(page) {
+  // A zoom keeps the view's centre in place, so the page's left edge may be scrolled out of view.
+  await page.evaluate(() => (document.getElementById("editor-viewport").scrollLeft = 0));
   const pageBox = await boxOf(page.locator(".page-view").first());
   const frame = await boxOf(page.locator("#editor-viewport"));
   await page.mouse.click(pageBox.x + 4, Math.max(pageBox.y, frame.y) + 40);

@@ -195,6 +195,13 @@ describe("selection and history", () => {
       }, pageOfBox);
       assert.equal(order.length, 2);
       await page.evaluate(() => window.restoreState(window.__snapshot));
+      // The page is back at once; its text layer follows in the background.
+      await page.waitForFunction(
+        (restoredPage) =>
+          document.querySelector(`.page-view[data-original-page="${restoredPage}"] > .textLayer`)?.dataset.ready ===
+          "true",
+        pageOfBox,
+      );
       const restored = await page.evaluate(() =>
         [...document.querySelectorAll(".page-view")].map((view) => [
           view.dataset.originalPage,

@@ -372,10 +372,10 @@ describe("Print", () => {
       assert.match(shownBusy.busy, /Preparing\s+Generating PDF for printing\.\.\./);
       assert.equal(hiddenBusy.busy, null);
       assert.ok(printed.at - hiddenBusy.at >= 490, `printing waits 500 ms (${printed.at - hiddenBusy.at})`);
-      // Letter pages at 200 dots per inch.
+      // Letter pages at 300 dots per inch.
       assert.deepEqual(printed.sizes, [
-        [1700, 2200],
-        [1700, 2200],
+        [2550, 3300],
+        [2550, 3300],
       ]);
 
       await page.emulateMedia({ media: "print" });

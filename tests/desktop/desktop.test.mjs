@@ -162,8 +162,9 @@ describe("file commands", () => {
     const target = path.join(files, "saved.pdf");
     await writeFile(target, "old content that must be replaced");
     const pending = session.invoke("save_pdf_dialog", { data: bytes.toString("base64"), suggestedName: "report.pdf" });
-    const asked = await chooser.answerNext({ paths: [target] });
+    const { initialFolder, ...asked } = await chooser.answerNext({ paths: [target] });
     assert.deepEqual(asked, { kind: "save", filterName: "PDF Files", extensions: ["pdf"], suggestedName: "report.pdf" });
+    assert.ok(path.isAbsolute(initialFolder), initialFolder);
     assert.deepEqual(await pending, { result: { success: true, path: target } });
     assert.ok(bytes.equals(await readFile(target)));
     assert.deepEqual((await readdir(files)).filter((name) => name.includes("saved.pdf")), ["saved.pdf"]);
@@ -178,8 +179,9 @@ describe("file commands", () => {
     ];
     for (const { args, filterName, extensions } of cases) {
       const pending = session.invoke("save_file_dialog", { data: "", ...args });
-      const asked = await chooser.answerNext({ cancel: true });
+      const { initialFolder, ...asked } = await chooser.answerNext({ cancel: true });
       assert.deepEqual(asked, { kind: "save", filterName, extensions, suggestedName: args.suggestedName });
+      assert.ok(path.isAbsolute(initialFolder), initialFolder);
       assert.deepEqual(await pending, { result: { success: false, path: "" } });
     }
   });
@@ -377,7 +379,13 @@ describe("download", () => {
 
       await session.click("#download-btn", xvfb.display);
       const asked = await ownChooser.answerNext({ paths: [target] });
-      assert.deepEqual(asked, { kind: "save", filterName: "PDF Files", extensions: ["pdf"], suggestedName: "three pages.pdf" });
+      assert.deepEqual(asked, {
+        kind: "save",
+        filterName: "PDF Files",
+        extensions: ["pdf"],
+        suggestedName: "three pages.pdf",
+        initialFolder: files,
+      });
       await waitFor(async () => ((await session.execute(`return document.getElementById("download-btn").textContent`)) === "Downloaded!" ? true : undefined), "Downloaded!");
 
       const written = await inspectPdf(target);
@@ -418,11 +426,11 @@ describe("print", () => {
       return found?.stdout.trim() ? found.stdout.trim().split("\n")[0] : undefined;
     };
     try {
-      await waitFor(() => windowNamed("^CorvexPDF$"), "the program's window", 30000);
+      await waitFor(() => windowNamed("CorvexPDF$"), "the program's window", 30000);
       // Print is enabled once the document has opened; until then a click does nothing. The window
       // is looked up for every click: a slow start can replace the first one it maps.
       const dialog = await waitFor(async () => {
-        const main = await windowNamed("^CorvexPDF$");
+        const main = await windowNamed("CorvexPDF$");
         if (!main) return undefined;
         const clicked = await xdotool("mousemove", "--window", main, "--sync", String(button.x), String(button.y), "click", "1").catch(() => null);
         if (!clicked) return undefined;

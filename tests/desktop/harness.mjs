@@ -65,6 +65,12 @@ export async function startDriver(env) {
   return { url, stop: () => driver.kill(), log: () => log };
 }
 
+/** The program's window on the X display of `env`; its title ends with the program's name. */
+async function programWindow(env) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "CorvexPDF$"], { env });
+  return stdout.trim().split("\n")[0];
+}
+
 /** One WebDriver session: the program started with `args`, driven through its web-view. */
 export class Session {
   #url;
@@ -120,9 +126,20 @@ export class Session {
       selector,
     );
     const env = { ...process.env, DISPLAY: display };
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^CorvexPDF$"], { env });
-    const window = stdout.trim().split("\n")[0];
+    const window = await programWindow(env);
     await run("xdotool", ["mousemove", "--window", window, "--sync", String(x), String(y), "click", "1"], { env });
+  }
+
+  /**
+   * Presses keys (xdotool's names, such as "ctrl+s") on the program's window the way a user does:
+   * real X key events through GTK and the web-view. WebKitWebDriver answers both its Actions and
+   * its Element Send Keys with "unsupported operation" on this platform.
+   */
+  async pressKeys(keys, display) {
+    const env = { ...process.env, DISPLAY: display };
+    const window = await programWindow(env);
+    await run("xdotool", ["windowfocus", "--sync", window], { env });
+    await run("xdotool", ["key", "--clearmodifiers", keys], { env });
   }
 
   /** Calls a native command through the page's bridge; resolves with {result} or {error}. */

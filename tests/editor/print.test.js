@@ -6,11 +6,12 @@ import {
   PRINT_BUSY_TITLE,
   PRINT_DELAY_MS,
   PRINT_ERROR_PREFIX,
+  printProgressText,
   runPrint,
 } from "../../editor/export/print.js";
 
 /** Runs the flow with scripted steps and records what the user would have seen, in order. */
-async function print({ generate, load, hasDocument = () => true }) {
+async function print({ generate, load, hasDocument = () => true, onBusy = () => {} }) {
   const events = [];
   const timers = [];
   const pdfBlob = new Blob(["%PDF-"], { type: "application/pdf" });
@@ -23,7 +24,11 @@ async function print({ generate, load, hasDocument = () => true }) {
         events.push(["load", blob === pdfBlob]);
         return { print: () => events.push(["print"]) };
       }),
-    showBusy: (title, message) => events.push(["busy", title, message]),
+    showBusy: (title, message, cancel) => {
+      events.push(["busy", title, message]);
+      onBusy(cancel);
+    },
+    progress: (text) => events.push(["progress", text]),
     hideBusy: () => events.push(["idle"]),
     alert: (message) => events.push(["alert", message]),
     later: (callback, ms) => {
@@ -62,6 +67,49 @@ describe("Print", () => {
       assert.deepEqual(run.events.slice(-2), [["idle"], ["alert", `${PRINT_ERROR_PREFIX}${message}`]]);
       assert.deepEqual(run.timers, []);
     }
+  });
+
+  it("shows each prepared page as progress, and Cancel stops preparing without printing or telling an error", async () => {
+    /** @type {() => void} */
+    let pressCancel = () => {};
+    let signalSeen;
+    const run = await print({
+      onBusy: (cancel) => (pressCancel = cancel),
+      load: async (_blob, { signal, onProgress }) => {
+        signalSeen = signal;
+        for (let page = 1; page <= 500; page += 1) {
+          signal.throwIfAborted();
+          onProgress(page, 500);
+          if (page === 3) pressCancel();
+          await Promise.resolve();
+        }
+        return { print: () => assert.fail("printed after Cancel") };
+      },
+    });
+    assert.equal(run.outcome, "cancelled");
+    assert.equal(signalSeen.aborted, true);
+    assert.deepEqual(run.events, [
+      ["busy", PRINT_BUSY_TITLE, PRINT_BUSY_MESSAGE],
+      ["progress", "Page 1 of 500"],
+      ["progress", "Page 2 of 500"],
+      ["progress", "Page 3 of 500"],
+      ["idle"],
+    ]);
+    assert.equal(printProgressText(12, 500), "Page 12 of 500");
+  });
+
+  it("Cancel while the output is generated never loads it", async () => {
+    let pressCancel = () => {};
+    const run = await print({
+      onBusy: (cancel) => (pressCancel = cancel),
+      generate: async () => {
+        pressCancel();
+        return { pdfBlob: new Blob(["%PDF-"]) };
+      },
+      load: async () => assert.fail("loaded after Cancel"),
+    });
+    assert.equal(run.outcome, "cancelled");
+    assert.deepEqual(run.events, [["busy", PRINT_BUSY_TITLE, PRINT_BUSY_MESSAGE], ["idle"]]);
   });
 
   it("does nothing without an open document", async () => {

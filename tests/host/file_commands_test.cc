@@ -91,5 +91,31 @@ TEST_F(FileRecords, SavesDecodeAfterChoosingAndWriteWhole) {
   EXPECT_EQ(failureOf([&] { writeSaveRecord(folder_ / "no" / "x.pdf", ""); }), "Failed to write file: No such file or directory");
 }
 
+TEST(DialogFolders, TheSaveDialogStartsWhereTheLastDocumentWasOpened) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::vector<fs::path>> openings;  // what each open dialog returned, in order
+    fs::path startsIn;
+  };
+  const Case cases[] = {
+      {"nothing opened yet: the documents folder", {}, "/home/u/Documents"},
+      {"a cancelled dialog changes nothing", {{}}, "/home/u/Documents"},
+      {"one PDF: its folder", {{"/data/reports/q3.pdf"}}, "/data/reports"},
+      {"pictures before a PDF: the PDF's folder", {{"/pics/a.png", "/scans/b.PDF", "/x/c.pdf"}}, "/scans"},
+      {"pictures only: the first picture's folder", {{"/pics/a.png", "/other/b.jpg"}}, "/pics"},
+      {"a later opening replaces an earlier one", {{"/one/a.pdf"}, {"/two/b.pdf"}}, "/two"},
+      {"a later cancelled opening keeps the earlier folder", {{"/one/a.pdf"}, {}}, "/one"},
+  };
+  for (const auto& c : cases) {
+    DialogFolders folders{.documents = "/home/u/Documents", .lastDocument = {}};
+    for (const auto& opened : c.openings) rememberOpenedDocument(folders, opened);
+    EXPECT_EQ(saveDialogFolder(folders), c.startsIn) << c.name;
+  }
+  EXPECT_TRUE(openDialogSettings("open_pdf_dialog")->opensDocument);
+  EXPECT_TRUE(openDialogSettings("open_files_dialog")->opensDocument);
+  EXPECT_FALSE(openDialogSettings("open_image_dialog")->opensDocument);
+  EXPECT_FALSE(openDialogSettings("open_certificate_dialog")->opensDocument);
+}
+
 }  // namespace
 }  // namespace corvex::host

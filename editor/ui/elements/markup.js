@@ -18,6 +18,7 @@ import {
 import { session } from "../../model/session.js";
 import { pageContainer } from "../dom.js";
 import { saveUndoState } from "../history.js";
+import { ensurePageLayers, pageLayersReady } from "../lazy_render.js";
 import { createElementView, layoutView, recordOf, registerElementKind } from "./element_views.js";
 import { follow } from "./gestures.js";
 import { getSelectedElement } from "./selection.js";
@@ -197,7 +198,14 @@ function onPress(press) {
   if (!type || press.button !== 0 || !pageView || !target.closest(".page-view > .textLayer")) return;
   press.preventDefault();
   window.getSelection()?.removeAllRanges();
-  const spans = spanBoxes(pageView);
+  // A page reached a moment ago may not have its text spans yet: they are built now.
+  const readyAtPress = pageLayersReady(pageView);
+  let spans = readyAtPress ? spanBoxes(pageView) : [];
+  const spansBuilt = readyAtPress
+    ? null
+    : ensurePageLayers(pageView).then(() => {
+        spans = spanBoxes(pageView);
+      });
   const at = (/** @type {PointerEvent} */ event) => {
     const frame = pageView.getBoundingClientRect();
     const zoom = session.currentZoom;
@@ -212,8 +220,14 @@ function onPress(press) {
     },
     (event) => {
       window.getSelection()?.removeAllRanges();
-      if (moved(event) && activeType === type) finalizeMarkup(pageView, type, start, at(event), spans);
-      else removePreviews();
+      const end = at(event);
+      const finish = () => {
+        if (activeType === type) finalizeMarkup(pageView, type, start, end, spans);
+        else removePreviews();
+      };
+      if (!moved(event) || activeType !== type) removePreviews();
+      else if (spansBuilt) void spansBuilt.then(finish);
+      else finish();
     },
   );
 }

@@ -13,6 +13,7 @@ import {
   orderAfterAppend,
   processingMessage,
 } from "../../model/open_files.js";
+import { hasPdfSignature, notPdfMessage } from "../../model/open_messages.js";
 import { looksLikePdfData } from "../../model/pdf_bytes.js";
 import { session } from "../../model/session.js";
 import { callCore } from "../../platform/core_client.js";
@@ -20,7 +21,7 @@ import { hideBusyOverlay, showBusyOverlay } from "../busy_overlay.js";
 import { getPageViews } from "../dom.js";
 import { NEW_FILE_PROMPT, resetEditor } from "../editor_session.js";
 import { loadPdf } from "../load_pdf.js";
-import { showToast } from "../toast.js";
+import { dismissErrorToasts, showToast } from "../toast.js";
 import { scrollToPage, setZoom } from "../viewport.js";
 import { blankPagesToWrite } from "./blank_pages.js";
 import { reorderPages } from "./page_order.js";
@@ -40,6 +41,34 @@ const LAYOUT_POLL_MS = 25;
  * @property {string[]} [warnings]
  * @property {{file: number, name: string, incorrect: boolean}} [passwordRequired]
  */
+
+/** A chosen file the editor cannot open, with the sentence that says so. */
+class OpenProblem extends Error {}
+
+/**
+ * Shows why a file did not open: an error toast, and the same sentence on the start screen while
+ * it shows.
+ * @param {string} text
+ */
+function showOpenProblem(text) {
+  showToast(text, "error");
+  const message = document.getElementById("start-message");
+  if (message && !document.getElementById("start-screen")?.hidden) message.textContent = text;
+}
+
+/**
+ * Stops an open when a file meant as a PDF (by its type or name, or the only file chosen when it is
+ * no image) is empty or has no PDF signature.
+ * @param {File[]} files
+ * @param {{data: Uint8Array}[]} entries the files' bytes
+ */
+function rejectFilesThatAreNoPdf(files, entries) {
+  files.forEach((file, index) => {
+    const kind = normalizeMergeFileType(file);
+    const meantAsPdf = kind === "pdf" || (kind === "none" && files.length === 1);
+    if (meantAsPdf && !hasPdfSignature(entries[index].data)) throw new OpenProblem(notPdfMessage(file.name));
+  });
+}
 
 /**
  * @param {File[]} files
@@ -82,7 +111,8 @@ async function importWithPasswords(args, busyTitle) {
 }
 
 /**
- * A cancelled password prompt ends the operation silently; anything else is alerted.
+ * A cancelled password prompt ends the operation silently; a file that is no PDF is told in an
+ * error toast; anything else is alerted.
  * @param {unknown} error
  * @param {string} logLabel
  * @param {string} alertPrefix
@@ -90,6 +120,11 @@ async function importWithPasswords(args, busyTitle) {
 function reportFailure(error, logLabel, alertPrefix) {
   if (error instanceof PdfPasswordCancelledError) {
     console.info("[PDF]", error.message);
+    return;
+  }
+  if (error instanceof OpenProblem) {
+    console.warn("[PDF]", error.message);
+    showOpenProblem(error.message);
     return;
   }
   console.error(logLabel, error);
@@ -112,10 +147,12 @@ export async function processSelectedFiles(chosen) {
   const files = Array.from(chosen ?? []);
   if (files.length === 0) return false;
   if (session.currentPdf && session.hasUnsavedChanges && !window.confirm(NEW_FILE_PROMPT)) return false;
+  dismissErrorToasts();
   showBusyOverlay("Loading Files", processingMessage(files.length));
   try {
     const firstPdf = files.find((file) => normalizeMergeFileType(file) === "pdf");
     const entries = await importEntries(files);
+    rejectFilesThatAreNoPdf(files, entries);
     const reply = await importWithPasswords({ files: entries }, "Loading Files").catch((error) => {
       // A single PDF the core cannot read goes to the viewer as it is, which reports it as unreadable.
       const single = entries.length === 1 && normalizeMergeFileType(files[0]) === "pdf";
@@ -127,7 +164,8 @@ export async function processSelectedFiles(chosen) {
     if (session.currentPdf) resetEditor();
     session.originalPDFFilename = firstPdf?.name ?? null;
     hideBusyOverlay();
-    const opened = await loadPdf(reply.pdf);
+    // A PDF that neither the core nor the viewer can read is reported as damaged, by its name.
+    const opened = await loadPdf(reply.pdf, null, { name: files.length === 1 ? files[0].name : null });
     if (!opened) return false;
     setOriginalDocxExportSourcePdfData(session, reply.pdf);
     showDocumentSummary(firstPdf?.name ?? files[0].name, session.currentPdf.numPages);
@@ -147,6 +185,7 @@ export async function processSelectedFiles(chosen) {
  */
 export async function createBlankPdf() {
   if (session.currentPdf && session.hasUnsavedChanges && !window.confirm(NEW_FILE_PROMPT)) return false;
+  dismissErrorToasts();
   if (session.currentPdf) resetEditor();
   session.originalPDFFilename = null;
   const bytes = blankPdfBytes();
