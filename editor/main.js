@@ -30,6 +30,7 @@ import { initStartScreen } from "./ui/start_screen.js";
 import { scheduleFontFaceRegistration } from "./ui/text_display/font_faces.js";
 import { initTheme } from "./ui/theme.js";
 import { initToolbar } from "./ui/toolbar.js";
+import { warmUpPdfWorker } from "./ui/pdfjs.js";
 import { initZoomInput } from "./ui/viewport.js";
 
 document.title = APP_NAME;
@@ -67,3 +68,5 @@ initAddPagesDialog();
 initCrop();
 initSplitDialog();
 scheduleFontFaceRegistration();
+// The page-rendering worker starts once the start screen is shown, ahead of the first document.
+requestAnimationFrame(() => setTimeout(warmUpPdfWorker, 0));

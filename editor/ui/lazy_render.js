@@ -90,7 +90,7 @@ export function queueLazyRender(view) {
 }
 
 /** @returns {Promise<void>} */
-function nextFrame() {
+export function nextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 

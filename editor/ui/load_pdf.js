@@ -12,7 +12,7 @@ import { CSS_UNITS, LARGE_PDF_EAGER_CANVAS_PAGES, rendersEagerly, totalRotation 
 import { session } from "../model/session.js";
 import { calculateZoomScale, clampZoom } from "../model/zoom.js";
 import { editorViewport, getPageViews, pageContainer } from "./dom.js";
-import { ensurePageLayers, observeLazyPage, queueLazyRender, resetLazyRendering } from "./lazy_render.js";
+import { ensurePageLayers, nextFrame, observeLazyPage, queueLazyRender, resetLazyRendering } from "./lazy_render.js";
 import { getActiveTool, modeClassOf, restoreTool } from "./modes.js";
 import { applyZoomToPageView, createPageView, pageParts, renderPageRaster } from "./page_view.js";
 import { openPdfDocument } from "./pdfjs.js";
@@ -26,6 +26,8 @@ export const OPEN_FAILED_MESSAGE = "This PDF could not be opened. The file may b
 const NARROW_WINDOW = 1024;
 /** Pages asked of PDF.js at a time while the page shells are made. */
 const SHELL_CONCURRENCY = 8;
+/** Page views made between two frames while a long document is loaded. */
+const SHELLS_PER_FRAME = 50;
 
 export { sessionFontTable } from "./session_fonts.js";
 
@@ -220,12 +222,16 @@ async function addPageViews(pdf) {
     firstPages.push(usable, ...visible.map(ensurePageLayers));
   };
   if (pdf.numPages === 1 || !showsBelowViewport(first)) liftWhenShown();
-  // The first page is drawn before the others are added: adding them would hold up its drawing.
+  // The first page is drawn and shown before the others are added: adding them would hold up its
+  // drawing, and the screen would not show it until they were all in place.
   await firstPaint;
+  await nextFrame();
   for await (const view of pageShells(pdf, 2, session.currentZoom)) {
     if (session.currentPdf !== pdf) return false;
     placePageView(view);
     const pageIndex = Number(view.dataset.originalPage);
+    // The window keeps answering (scrolling, painting) while the views of a long document are made.
+    if (pageIndex % SHELLS_PER_FRAME === 0) await nextFrame();
     if (pageIndex <= LARGE_PDF_EAGER_CANVAS_PAGES) firstPages.push(renderRasterNow(pdf, view, firstPaint));
     else if (rendersEagerly(pdf.numPages, pageIndex)) queueLazyRender(view);
     renderPageElements(view);

@@ -3,6 +3,7 @@ import {
   AnnotationLayer,
   AnnotationMode,
   GlobalWorkerOptions,
+  PDFWorker,
   PasswordResponses,
   RenderingCancelledException,
   TextLayer,
@@ -12,6 +13,22 @@ import {
 GlobalWorkerOptions.workerSrc = new URL("/web/pdf.worker.mjs", location.origin).href;
 
 export { AnnotationLayer, AnnotationMode, RenderingCancelledException, TextLayer };
+
+/** @type {any} one worker for every document: starting one (loading and compiling its module) costs
+ * a noticeable part of opening a file, so it is started once, ahead of the first open. */
+let sharedWorker = null;
+
+/** @returns {any} the editor's PDF.js worker, started on first use */
+function pdfWorker() {
+  if (sharedWorker?.destroyed) sharedWorker = null;
+  sharedWorker ??= new PDFWorker({ name: "corvexpdf" });
+  return sharedWorker;
+}
+
+/** Starts the worker now, so that the first document opens without waiting for it. */
+export function warmUpPdfWorker() {
+  pdfWorker();
+}
 
 /**
  * Opens a document from bytes. PDF.js takes ownership of the buffer it is given, so callers pass a
@@ -27,6 +44,7 @@ export function openPdfDocument(bytes, askPassword) {
     cMapPacked: true,
     standardFontDataUrl: "/web/standard_fonts/",
     wasmUrl: "/web/wasm/",
+    worker: pdfWorker(),
     iccUrl: "/web/iccs/",
     enableXfa: false,
     isEvalSupported: false,
