@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { inspectPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
+import { parsePpm, pixelBox } from "../fixtures/image_pdfs.mjs";
 import { BINARY, ScriptedChooser, Session, run, startDriver, startXvfb, waitFor } from "./harness.mjs";
 
 /** One point is 4/3 base units; MuPDF at 96 dots per inch draws one base unit per pixel. */
@@ -32,22 +33,7 @@ after(() => {
 
 /** The bounding box of the green pixels of a binary PPM (P6, 8 bits), exclusive right and bottom. */
 function greenBox(ppm) {
-  const header = ppm.subarray(0, 64).toString("latin1").split(/\s+/);
-  const [width, height] = [Number(header[1]), Number(header[2])];
-  const start = ppm.length - width * height * 3;
-  let box = null;
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const i = start + 3 * (y * width + x);
-      if (!(ppm[i + 1] > 150 && ppm[i] < 90 && ppm[i + 2] < 90)) continue;
-      box ??= { left: x, top: y, right: x + 1, bottom: y + 1 };
-      box.left = Math.min(box.left, x);
-      box.top = Math.min(box.top, y);
-      box.right = Math.max(box.right, x + 1);
-      box.bottom = Math.max(box.bottom, y + 1);
-    }
-  }
-  return box;
+  return pixelBox(parsePpm(ppm), (red, green, blue) => green > 150 && red < 90 && blue < 90);
 }
 
 test("an image chosen in the native dialog of the signature pad is placed and written as the signature", async () => {
