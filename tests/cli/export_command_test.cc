@@ -26,13 +26,9 @@ using corvex::testing::runQpdfCheck;
 class ExportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvex-export-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     corvex::util::writeFileAtomically(dir_ / "in.pdf",
                                       buildPdf({.pages = {{.text = "one"}, {.text = "two"}, {.text = "three", .rotate = 90}}}));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path writeRequest(const nlohmann::json& request, const std::string& name = "request.json") {
     const auto text = request.dump();
@@ -48,7 +44,8 @@ class ExportCommand : public ::testing::Test {
 
   std::vector<uint8_t> read(const std::string& name) { return corvex::util::readWholeFile(dir_ / name); }
 
-  fs::path dir_;
+  corvex::testing::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 std::vector<int> rotationsOf(const std::vector<uint8_t>& pdf) {

@@ -20,21 +20,14 @@ namespace fs = std::filesystem;
 // A folder of named inputs: merge tells a file's kind by its name.
 class Folder {
  public:
-  Folder() : path_(fs::temp_directory_path() / ("corvex-merge-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
   std::string put(const std::string& name, std::span<const uint8_t> bytes) const {
-    util::writeFileAtomically(path_ / name, bytes);
-    return (path_ / name).string();
+    util::writeFileAtomically(folder_.path() / name, bytes);
+    return (folder_.path() / name).string();
   }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
+  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
 
  private:
-  static inline int counter_ = 0;
-  fs::path path_;
+  corvex::testing::TempFolder folder_;
 };
 
 std::vector<uint8_t> textPdf(const std::vector<std::string>& texts) {

@@ -25,15 +25,11 @@ using corvex::testing::runQpdfCheck;
 class PageCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvex-pages-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     corvex::testing::FixtureDocument document;
     for (int page = 1; page <= 6; ++page) document.pages.push_back({.text = "Page " + std::to_string(page)});
     document.pages[3].rotate = 180;
     corvex::util::writeFileAtomically(dir_ / "report.pdf", buildPdf(document));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string corvex(std::vector<std::string> arguments, int* status) {
     arguments.insert(arguments.begin(), CORVEX_BINARY);
@@ -42,7 +38,8 @@ class PageCommands : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<uint8_t> read(const std::string& name) { return corvex::util::readWholeFile(dir_ / name); }
 
-  fs::path dir_;
+  corvex::testing::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 std::vector<std::string> textsOf(const std::vector<uint8_t>& pdf) {

@@ -79,6 +79,17 @@ TempFile::~TempFile() {
   std::filesystem::remove(path_, ignored);
 }
 
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvex-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pdf) {
   TempFile file(pdf);
   if (tool == "mutool") return runProgram({"mutool", "draw", "-F", "txt", file.path()});
