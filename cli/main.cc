@@ -5,6 +5,7 @@
 #include "cli/export_command.h"
 #include "cli/import_commands.h"
 #include "cli/page_commands.h"
+#include "cli/redact_command.h"
 #include "cli/rewrite_text.h"
 #include "cli/serve.h"
 #include "core/util/build_config.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);
+  corvex::cli::RedactOptions redact;
+  auto* redactCommand = corvex::cli::addRedactCommand(app, redact);
 
   try {
     app.parse(argc, argv);
@@ -45,5 +48,6 @@ int main(int argc, char** argv) {
   }
   if (*serveCommand) return corvex::cli::runServe(serve);
   if (*rewriteTextCommand) return corvex::cli::runRewriteText(rewriteText);
+  if (*redactCommand) return corvex::cli::runRedact(redact);
   return EXIT_ERROR;
 }

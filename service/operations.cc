@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <optional>
 
 #include "assets/embedded_store.h"
+#include "core/engine/redaction/redaction_request.h"
 #include "core/engine/text_rewrite/text_rewrite.h"
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
+#include "core/util/iso_time.h"
 #include "service/import_operation.h"
+#include "service/redaction_operation.h"
 #include "service/split_operations.h"
 
 namespace corvex::service {
@@ -48,11 +50,17 @@ void from_json(const nlohmann::json& json, ExportArgs& args) {
 
 Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobControl& job) {
   job.report(0, "Generating PDF...");
-  auto result = exporting::exportDocument(request.blob(args.pdf), args.request,
-                                          {.blobs = request.blobs, .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore())});
+  exporting::ExportResult result;
+  try {
+    result = exporting::exportDocument(request.blob(args.pdf), args.request,
+                                       {.blobs = request.blobs, .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore())});
+  } catch (const engine::redaction::RedactionFailure& e) {
+    throw FailureWithFields(e.what(), {{"reports", nlohmann::json::array({e.report()})}});
+  }
   Envelope reply;
   reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
   reply.header["warnings"] = std::move(result.warnings);
+  reply.header["reports"] = std::move(result.reports);
   job.report(1, "Generating PDF...");
   return reply;
 }
@@ -142,19 +150,6 @@ void from_json(const nlohmann::json& json, RewriteTextArgs& args) {
   }
 }
 
-std::string isoTimeNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-  char text[48];
-  std::snprintf(text, sizeof text, "%s.%03dZ", buffer, static_cast<int>(millis));
-  return text;
-}
-
 Envelope runRewriteText(const RewriteTextArgs& args, const EnvelopeView& request, JobControl& job) {
   if (args.requests.empty()) throw Error("No valid text to redact provided.");
   job.report(0, "Rewriting text...");
@@ -168,7 +163,7 @@ Envelope runRewriteText(const RewriteTextArgs& args, const EnvelopeView& request
   const auto duration = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   Envelope reply;
   reply.header["report"] = {{"source", "staging-pdf-worker"},
-                            {"createdAt", isoTimeNow()},
+                            {"createdAt", util::isoTimeNow()},
                             {"operation", "textRewrite"},
                             {"inputBytes", input.size()},
                             {"textCount", args.textCount},
@@ -194,6 +189,7 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<VersionArgs>("version", runVersion),
       bindOperation<ExportArgs>("export", runExport),
       bindOperation<RewriteTextArgs>("rewrite-text", runRewriteText),
+      bindOperation<RedactRectanglesArgs>("redact-rectangles", runRedactRectangles),
       bindOperation<SplitPlanArgs>("split-plan", runSplitPlan),
       bindOperation<SplitArgs>("split", runSplit),
       bindOperation<ImportArgs>("import", runImport),

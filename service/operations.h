@@ -40,6 +40,17 @@ class JobControl {
   Listener listener_;
 };
 
+// A failure whose reply carries more than the sentence: `fields` (an object) join {ok: false,
+// error} in the failure reply, so a caller still gets, for example, the report of a refused run.
+class FailureWithFields : public Error {
+ public:
+  FailureWithFields(const std::string& message, nlohmann::json fields) : Error(message), fields_(std::move(fields)) {}
+  const nlohmann::json& fields() const { return fields_; }
+
+ private:
+  nlohmann::json fields_;
+};
+
 // One core operation: its name in /api/core/<name> and the handler that runs it. The handler gets
 // the decoded request (header = the argument object, blobs) and returns the reply envelope
 // without "ok", which the service adds.
@@ -77,7 +88,8 @@ void from_json(const nlohmann::json& json, VersionArgs& args);
 Envelope runVersion(const VersionArgs& args, const EnvelopeView& request, JobControl& job);
 
 // The `export` operation: {pdf: {"$blob": i}, ...the export request (core/export/README.md)};
-// replies {pdf: {"$blob": 0}, warnings: [...]}.
+// replies {pdf: {"$blob": 0}, warnings: [...], reports: [...]} (reports: the engine runs' reports);
+// a failed redaction fails with its sentence and the report as {reports: [report]}.
 struct ExportArgs {
   nlohmann::json pdf;  // blob reference to the working bytes
   exporting::ExportRequest request;

@@ -57,8 +57,9 @@ void from_json(const nlohmann::json& json, JobArgs& args) { json.at("jobId").get
 
 }  // namespace
 
-Reply failureReply(int status, std::string_view message) {
+Reply failureReply(int status, std::string_view message, const nlohmann::json& fields) {
   Envelope envelope;
+  if (fields.is_object()) envelope.header = fields;
   envelope.header["ok"] = false;
   envelope.header["error"] = message;
   return Reply{.status = status, .body = encodeEnvelope(envelope)};
@@ -191,6 +192,8 @@ Service::Outcome Service::execute(Job& job) {
       if (job.onProgress) job.onProgress(progress);
     });
     return {success(operation->run(request, control)), JobState::done};
+  } catch (const FailureWithFields& e) {
+    return {failureReply(200, e.what(), e.fields()), JobState::failed};
   } catch (const Error& e) {
     return {failureReply(200, e.what()), job.cancelRequested.load() ? JobState::cancelled : JobState::failed};
   } catch (const std::exception& e) {

@@ -32,8 +32,8 @@ struct Reply {
   std::vector<uint8_t> body;  // always an encoded envelope
 };
 
-// A reply carrying {ok:false, error: message}.
-Reply failureReply(int status, std::string_view message);
+// A reply carrying {ok:false, error: message} and the members of `fields` (an object), if any.
+Reply failureReply(int status, std::string_view message, const nlohmann::json& fields = nlohmann::json::object());
 
 using JobId = std::string;
 using ReplyCallback = std::function<void(Reply)>;

@@ -25,6 +25,7 @@
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
+#include "core/export/redaction_step.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -38,11 +39,6 @@ void addWarning(ExportResult& result, std::string warning) {
 
 void collectWarnings(QPDF& pdf, ExportResult& result) {
   for (const auto& warning : pdf.getWarnings()) addWarning(result, warning.what());
-}
-
-int ownRotationOf(QPDFPageObjectHelper& page) {
-  auto rotate = page.getAttribute("/Rotate", false);
-  return rotate.isInteger() ? rotate.getIntValueAsInt() : 0;
 }
 
 QPDFPageObjectHelper makeBlankPage(QPDF& pdf, PageSize size) {
@@ -198,9 +194,18 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
   }
   ExportResult result;
   for (const auto& skipped : request.skipped) addWarning(result, skipped);
+  // The redacted bytes back the document from here on, so they outlive it.
+  std::vector<uint8_t> redacted;
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   try {
+    // Redaction works on original page numbers, so it runs before the pages are arranged.
+    if (auto run = redactBlackBoxes(bytes, request)) {
+      redacted = std::move(run->result.bytes);
+      bytes = redacted;
+      for (auto& warning : run->result.warnings) addWarning(result, std::move(warning));
+      result.reports.push_back(std::move(run->report));
+    }
     pdf.processMemoryFile("working document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
     arrangePages(pdf, request);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);

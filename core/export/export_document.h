@@ -26,6 +26,8 @@ struct ExportResult {
   std::vector<uint8_t> pdf;
   // Recoverable damage met while reading or writing (capped at MAX_EXPORT_WARNINGS).
   std::vector<std::string> warnings;
+  // The reports of the engine runs the export made (the redaction step's), in run order.
+  std::vector<nlohmann::json> reports;
 };
 
 // A page's final rotation: own + user degrees reduced into 0, 90, 180 or 270. An own rotation that
@@ -35,7 +37,8 @@ int finalRotation(int ownRotation, int userRotation);
 // Composes the output document from the working bytes (as saved with the typed form values) and
 // the request: pages in display order (pages left out are dropped, numbers above the page count
 // become blank pages), each page's final rotation, the document information; written without
-// object streams. `inputs` gives the binary inputs that pictures and signatures name with
+// object streams. Redaction boxes are redacted first, on the original pages (redaction_step.h);
+// a refused redaction throws engine::redaction::RedactionFailure. `inputs` gives the binary inputs that pictures and signatures name with
 // {"$blob": i} and the font files text boxes and table cells embed (programs give their embedded
 // content store). Throws corvex::Error when the bytes cannot be read as a PDF.
 ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, const ExportInputs& inputs = {});

@@ -129,7 +129,6 @@ std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
   };
   const auto& maps = request.elements;
   note(maps.inputBoxes, "form fields");
-  note(maps.blackBoxes, "redaction boxes");
   note(maps.whitedOutSpans, "edited text");
   return pending;
 }

@@ -20,6 +20,11 @@ PageBox mediaBoxOf(QPDFPageObjectHelper& page) { return normalised(page.getMedia
 
 PageBox shownBoxOf(QPDFPageObjectHelper& page) { return normalised(page.getCropBox(false, false).getArrayAsRectangle()); }
 
+int ownRotationOf(QPDFPageObjectHelper& page) {
+  auto rotate = page.getAttribute("/Rotate", false);
+  return rotate.isInteger() ? rotate.getIntValueAsInt() : 0;
+}
+
 std::string pdfNumber(double value) {
   if (!std::isfinite(value)) return "0";
   char text[64];

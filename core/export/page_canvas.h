@@ -21,6 +21,8 @@ namespace corvex::exporting {
 // none), normalised to lower-left corner and size.
 PageBox mediaBoxOf(QPDFPageObjectHelper& page);
 PageBox shownBoxOf(QPDFPageObjectHelper& page);
+// The page's own /Rotate (inherited from the page tree when the page has none), 0 when absent.
+int ownRotationOf(QPDFPageObjectHelper& page);
 
 // A number as content-stream text: at most four decimals, no trailing zeros, never "-0".
 std::string pdfNumber(double value);

@@ -3,12 +3,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <jpeglib.h>
-#include <csetjmp>
-#include <cstdio>
-
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/export/image_embedding.h"
 #include "core/export/page_canvas.h"
@@ -18,84 +16,7 @@ namespace corvex::pages {
 
 namespace {
 
-constexpr uint64_t MAX_IMAGE_PIXELS = 100'000'000;
 constexpr int REENCODE_QUALITY = 92;
-
-// libjpeg reports fatal errors through error_exit; it jumps back to the setjmp of the function
-// that called into libjpeg, whose frame holds only plain data.
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void jpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void jpegSilence(j_common_ptr, int) {}
-
-bool decodeJpegInto(std::span<const uint8_t> jpeg, Raster& raster) {
-  jpeg_decompress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpegErrorExit;
-  error.manager.emit_message = jpegSilence;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-  info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_start_decompress(&info);
-  if (info.output_width == 0 || info.output_height == 0 ||
-      static_cast<uint64_t>(info.output_width) * info.output_height > MAX_IMAGE_PIXELS) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  raster.width = static_cast<int>(info.output_width);
-  raster.height = static_cast<int>(info.output_height);
-  raster.components = info.output_components;
-  raster.samples.resize(static_cast<size_t>(raster.width) * raster.height * raster.components);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = raster.samples.data() + static_cast<size_t>(info.output_scanline) * raster.width * raster.components;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
-
-bool encodeJpegInto(const Raster& raster, int quality, unsigned char** buffer, unsigned long* size) {
-  jpeg_compress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpegErrorExit;
-  error.manager.emit_message = jpegSilence;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_compress(&info);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, buffer, size);
-  info.image_width = static_cast<JDIMENSION>(raster.width);
-  info.image_height = static_cast<JDIMENSION>(raster.height);
-  info.input_components = raster.components;
-  info.in_color_space = raster.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPLE*>(raster.samples.data() + static_cast<size_t>(info.next_scanline) * raster.width * raster.components);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return true;
-}
 
 uint16_t read16(const uint8_t* at, bool little) {
   return little ? static_cast<uint16_t>(at[0] | at[1] << 8) : static_cast<uint16_t>(at[0] << 8 | at[1]);
@@ -130,12 +51,10 @@ bool isPng(std::span<const uint8_t> bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), SIGNATURE, 8) == 0;
 }
 
-bool isJpeg(std::span<const uint8_t> bytes) { return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF; }
-
 }  // namespace
 
 int jpegOrientation(std::span<const uint8_t> jpeg) {
-  if (!isJpeg(jpeg)) return 1;
+  if (!image::isJpeg(jpeg)) return 1;
   size_t at = 2;
   while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
     const uint8_t marker = jpeg[at + 1];
@@ -193,20 +112,16 @@ Raster orientUpright(const Raster& stored, int orientation) {
 }
 
 Raster decodeJpeg(std::span<const uint8_t> jpeg, const std::string& name) {
-  Raster raster;
-  if (!isJpeg(jpeg) || !decodeJpegInto(jpeg, raster)) throw Error("Unable to decode image: " + name);
-  return raster;
+  std::optional<Raster> raster = image::decodeJpegRaster(jpeg);
+  // Pictures in CMYK are not taken: their colours need the profile a page cannot carry here.
+  if (!raster || raster->components == 4) throw Error("Unable to decode image: " + name);
+  return std::move(*raster);
 }
 
 std::vector<uint8_t> encodeJpeg(const Raster& raster, int quality) {
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool encoded = encodeJpegInto(raster, quality, &buffer, &size);
-  std::vector<uint8_t> bytes;
-  if (encoded) bytes.assign(buffer, buffer + size);
-  std::free(buffer);
-  if (!encoded) throw Error("Unable to convert image");
-  return bytes;
+  std::optional<std::vector<uint8_t>> bytes = image::encodeJpegRaster(raster, quality);
+  if (!bytes) throw Error("Unable to convert image");
+  return std::move(*bytes);
 }
 
 void addImagePage(QPDF& pdf, std::span<const uint8_t> image, const std::string& name) {
@@ -214,7 +129,7 @@ void addImagePage(QPDF& pdf, std::span<const uint8_t> image, const std::string& 
   try {
     if (isPng(image)) {
       xobject = exporting::embedPng(pdf, image);
-    } else if (isJpeg(image)) {
+    } else if (image::isJpeg(image)) {
       const int orientation = jpegOrientation(image);
       // An upright JPEG goes in as it is; a turned one is decoded, set upright and encoded again,
       // because PDF readers ignore the orientation tag.

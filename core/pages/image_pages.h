@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/image/jpeg_codec.h"
+
 namespace corvex::pages {
 
 inline constexpr double IMAGE_IMPORT_PAGE_LONG_EDGE_POINTS = 792;
 
 // 8-bit samples, row-major, `components` (1 grey, 3 RGB) per pixel.
-struct Raster {
-  int width = 0;
-  int height = 0;
-  int components = 3;
-  std::vector<uint8_t> samples;
-};
+using Raster = image::Raster;
 
 // The Exif orientation (1-8) stored in a JPEG's APP1 segment; 1 when there is none or it is damaged.
 int jpegOrientation(std::span<const uint8_t> jpeg);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -238,12 +239,23 @@ std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<c
 }
 
 std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::vector<uint8_t> output(size);
-  if (compress2(output.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+  // A window no larger than the data compresses it the same and spares zlib's 256 KiB of state
+  // for the many small streams the engines write.
+  int windowBits = 9;
+  while (windowBits < 15 && (size_t{1} << windowBits) < data.size()) ++windowBits;
+  const int memoryLevel = std::min(8, std::max(1, windowBits - 6));
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error("FlateDecode compression failed");
-  }
-  output.resize(size);
+  std::vector<uint8_t> output(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = output.data();
+  stream.avail_out = static_cast<uInt>(output.size());
+  const int status = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw Error("FlateDecode compression failed");
+  output.resize(stream.total_out);
   return output;
 }
 

@@ -216,12 +216,18 @@ PageTextContent RenderDocument::pageTextContent(size_t pageIndex) {
           runEnd = runEnd->next;
         }
         fz_point origin = fz_transform_point(runStart->origin, toUser);
+        for (fz_stext_char* c = runStart;; c = c->next) {
+          const fz_point at = fz_transform_point(c->origin, toUser);
+          item.characterOffsets.push_back((at.x - origin.x) * dx + (at.y - origin.y) * dy);
+          if (c == runEnd) break;
+        }
         fz_point endPoint = fz_transform_point(
             fz_make_point((runEnd->quad.lr.x + runEnd->quad.ur.x) / 2, (runEnd->quad.lr.y + runEnd->quad.ur.y) / 2), toUser);
         const double size = runStart->size;
         item.transform = {size * dx, size * dy, -size * dy, size * dx, origin.x, origin.y};
         item.width = std::max(0.0, (endPoint.x - origin.x) * dx + (endPoint.y - origin.y) * dy);
         item.height = size;
+        item.characterOffsets.push_back(item.width);
         item.fontName = fz_font_name(ctx, runStart->font);
         content.styles.try_emplace(item.fontName, TextStyle{familyOf(ctx, runStart->font)});
         content.items.push_back(std::move(item));

@@ -18,6 +18,9 @@ struct TextItem {
   double width = 0;                   // advance in user space
   double height = 0;                  // font size in user space
   std::string fontName;               // key into PageTextContent::styles
+  // Where each character (code point of `str`) starts along the text direction, measured from the
+  // origin, followed by the item's width; empty when the source does not know (the editor's items).
+  std::vector<double> characterOffsets{};
 };
 
 struct TextStyle {

@@ -8,6 +8,7 @@
  */
 import { CSS_UNITS } from "../model/page_geometry.js";
 import { dataUrlToBytes } from "../platform/base64.js";
+import { storeEngineReport } from "../platform/engine_reports.js";
 
 /** The per-page element maps the export reads, by their state names. */
 export const EXPORTED_ELEMENT_MAPS = [
@@ -182,14 +183,32 @@ function exportedMap(name, map, measure, zoom) {
 }
 
 /**
+ * Refuses an export that would write a page with redaction boxes the editor cannot place: every
+ * such page needs its view (found by original number, else by display position), so that no
+ * covered content is exported by accident. Boxes on blank pages have nothing under them.
+ * @param {Record<number, any[]> | undefined} blackBoxes
+ * @param {PageViewRecord[]} pages in display order
+ */
+export function checkRedactedPagesLoaded(blackBoxes, pages) {
+  for (const [key, boxes] of Object.entries(blackBoxes ?? {})) {
+    if (!Array.isArray(boxes) || boxes.length === 0) continue;
+    const page = Number(key);
+    const view = pages.find((candidate) => candidate.originalPage === page) ?? pages[page - 1];
+    if (!view) throw new Error(`Redaction failed: page ${page} is not loaded. Please try again.`);
+  }
+}
+
+/**
  * The export request for the state and its page views (the working bytes not included).
  * @param {{maps: Record<string, Record<number, any>>, storedMetadata: object | null,
  *   watermarkSettings?: object, pageNumberSettings?: object}} state
  * @param {PageViewRecord[]} pages in display order
  * @param {{zoom?: number, measure?: ViewMeasurements}} [live] what the page shows now
  * @returns {Record<string, any>}
+ * @throws {Error} "Redaction failed: page {page} is not loaded. Please try again."
  */
 export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUREMENTS } = {}) {
+  checkRedactedPagesLoaded(state.maps.blackBoxes, pages);
   const currentZoom = zoom > 0 ? zoom : 1;
   const pageRotations = {};
   for (const [page, degrees] of Object.entries(state.maps.pageRotations ?? {})) {
@@ -229,6 +248,24 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
  */
 
 /**
+ * Calls op `export`; the engine reports of its reply (also of a refused run) are stored.
+ * @param {ExportContext} context
+ * @param {Record<string, any>} args
+ * @returns {Promise<Record<string, any>>}
+ */
+async function callExport(context, args) {
+  let reply;
+  try {
+    reply = await context.callCore("export", args);
+  } catch (error) {
+    for (const report of error?.details?.reports ?? []) storeEngineReport(report);
+    throw error;
+  }
+  for (const report of reply.reports ?? []) storeEngineReport(report);
+  return reply;
+}
+
+/**
  * @param {{flatten?: boolean, skipPassword?: boolean}} [_options] read once the core flattens and encrypts
  * @param {ExportContext} context the state, the live page's readers and the core (the interface
  *   builds it; this module never reads the page itself)
@@ -242,7 +279,7 @@ export async function generatePDF(_options, context) {
   refreshTableCellSizes(state.maps.tables, measure, zoom);
   const pdf = await state.currentPdf.saveDocument();
   const request = buildExportRequest(state, context.pageViews(), { zoom, measure });
-  const reply = await context.callCore("export", { pdf, ...request });
+  const reply = await callExport(context, { pdf, ...request });
   for (const warning of reply.warnings ?? []) console.warn("[Export]", warning);
   return { pdfBlob: new Blob([reply.pdf], { type: "application/pdf" }), flattenNeedsExternalFallback: false };
 }

@@ -101,7 +101,8 @@ export function decodeEnvelope(input) {
 
 /**
  * Calls a core operation. Resolves with the reply header (without `ok`, blobs in place); rejects
- * with an Error whose message is the core's sentence when it refused.
+ * with an Error whose message is the core's sentence when it refused, and whose `details` holds
+ * the rest of the failure reply (for example the report of a refused engine run).
  * @param {string} op
  * @param {object} [args] byte arrays anywhere in it travel as blobs
  * @param {{fetch?: typeof fetch, base?: string}} [options] for tests: another fetch or origin
@@ -114,8 +115,12 @@ export async function callCore(op, args = {}, { fetch: fetchFn = globalThis.fetc
     body: encodeEnvelope(args),
   });
   const reply = decodeEnvelope(new Uint8Array(await response.arrayBuffer()));
-  if (reply.ok !== true)
-    throw new Error(typeof reply.error === "string" ? reply.error : `Core operation ${op} failed.`);
+  const succeeded = reply.ok === true;
   delete reply.ok;
+  if (!succeeded) {
+    const { error: sentence, ...details } = reply;
+    const message = typeof sentence === "string" ? sentence : `Core operation ${op} failed.`;
+    throw Object.assign(new Error(message), { details });
+  }
   return reply;
 }

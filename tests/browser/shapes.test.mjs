@@ -289,7 +289,7 @@ test("shapes drawn, styled, resized, moved and pasted with their tools are writt
   }
 });
 
-test("redaction boxes are drawn by drag and by click, stop shrinking at 8 units, turn, and block Download", async () => {
+test("redaction boxes are drawn by drag and by click, stop shrinking at 8 units and turn", async () => {
   const { page, errors } = await openEditor(session);
   try {
     const source = await writeTextPdf(path.join(session.files, "secret.pdf"), ["Account 12345"]);
@@ -345,17 +345,6 @@ test("redaction boxes are drawn by drag and by click, stop shrinking at 8 units,
     await page.keyboard.press("Control+y");
     await page.waitForFunction(() => window.blackBoxes[1][1].rotation > 80);
 
-    // The export refuses documents holding redaction boxes for now, and says why.
-    const refusals = [];
-    page.on("console", (message) => {
-      if (message.type() === "error") refusals.push(message.text());
-    });
-    await page.click("#download-btn");
-    await page.waitForSelector(".toast-error", { timeout: 60_000 });
-    assert.ok(
-      refusals.some((text) => text.includes("redaction boxes on page 1") && text.includes("nothing was written")),
-      refusals.join(" | "),
-    );
     assert.deepEqual(errors, []);
   } finally {
     await page.close();

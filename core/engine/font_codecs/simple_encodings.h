@@ -20,6 +20,8 @@ struct GlyphNameEntry {
 extern const std::array<GlyphNameEntry, 105> SIMPLE_GLYPH_NAME_TO_UNICODE;
 extern const std::array<char16_t, 128> MAC_ROMAN_HIGH_HALF;
 extern const std::array<char16_t, 32> WIN_ANSI_0X80_TO_0X9F;
+// Glyph names of WinAnsiEncoding by code; empty where the code has none.
+extern const std::array<std::string_view, 256> WIN_ANSI_GLYPH_NAMES;
 
 std::optional<char32_t> glyphNameToUnicode(std::string_view glyphName);
 

@@ -13,6 +13,9 @@ namespace corvex::engine {
 inline constexpr char32_t INVALID_CODE_POINT = 0xFFFFFFFF;
 
 std::vector<char32_t> decodeUtf8(std::string_view text);
+// The characters a JavaScript trim() removes.
+bool isWhitespaceCodePoint(char32_t c);
+
 void appendUtf8(std::string& out, char32_t codePoint);
 std::string encodeUtf8(const std::vector<char32_t>& codePoints);
 // Bytes read as ISO-8859-1 (byte 0xNN is U+00NN), written as UTF-8.

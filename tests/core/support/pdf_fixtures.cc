@@ -7,10 +7,13 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/util/file_io.h"
 
@@ -144,6 +147,18 @@ std::string pageText(std::span<const uint8_t> pdf, int page) {
   const auto first = text.find_first_not_of(" \t\r\n\f");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n\f") - first + 1);
+}
+
+std::vector<std::string> extractedWords(const std::string& text) {
+  static const std::array<std::string_view, 4> notes{"warning:", "error:", "Syntax Warning", "Syntax Error"};
+  std::istringstream lines(text);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::any_of(notes.begin(), notes.end(), [&](std::string_view note) { return line.starts_with(note); })) continue;
+    std::istringstream stream(line);
+    for (std::string word; stream >> word;) words.push_back(word);
+  }
+  return words;
 }
 
 }  // namespace corvex::testing

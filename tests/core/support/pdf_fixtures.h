@@ -36,6 +36,10 @@ std::vector<uint8_t> buildPdf(const FixtureDocument& document);
 // The text pdftotext reads from one page (1-based), white space trimmed at both ends.
 std::string pageText(std::span<const uint8_t> pdf, int page);
 
+// The words (split at white space) of what a reader printed, in reading order, without the lines
+// of its own notes ("warning: …", "error: …", "Syntax Warning: …") that come with standard error.
+std::vector<std::string> extractedWords(const std::string& text);
+
 // Appends a page whose single Contents stream holds `content` uncompressed.
 QPDFObjectHandle addPage(QPDF& qpdf, const std::string& content, QPDFObjectHandle resources = QPDFObjectHandle::newDictionary());
 
