@@ -62,6 +62,19 @@ std::optional<Matrix> formMatrix(QPDFObjectHandle dict) {
   return result;
 }
 
+// Where a form can draw: its BBox under its matrix and the current one; without a usable BBox,
+// anywhere.
+Quad formArea(QPDFObjectHandle dict, const Matrix& ctm) {
+  QPDFObjectHandle box = dict.getKey("/BBox");
+  if (!box.isRectangle()) {
+    constexpr double EVERYWHERE = 1e9;
+    return rectQuad(IDENTITY_MATRIX, -EVERYWHERE, -EVERYWHERE, EVERYWHERE, EVERYWHERE);
+  }
+  const auto r = box.getArrayAsRectangle();
+  const Matrix m = formMatrix(dict) ? multiply(*formMatrix(dict), ctm) : ctm;
+  return rectQuad(m, r.llx, r.lly, r.urx, r.ury);
+}
+
 std::optional<std::string> firstNameOperand(const ContentStreamOperation& operation) {
   for (const Token& token : operation.operands) {
     if (token.kind == TokenKind::Name) return "/" + pdf::unescapePdfName(token.value());
@@ -253,11 +266,11 @@ class PageWalker {
 
   void enterForm(size_t planIndex, size_t index, const std::string& name, QPDFObjectHandle xObjects, QPDFObjectHandle form,
                  QPDFObjectHandle resources, const WalkState& state, int formDepth) {
-    if (formDepth >= MAX_FORM_DEPTH) return;
     std::optional<QPDFObjGen> ref;
-    if (form.isIndirect()) {
-      ref = form.getObjGen();
-      if (activeForms.contains(*ref)) return;
+    if (form.isIndirect()) ref = form.getObjGen();
+    if (formDepth >= MAX_FORM_DEPTH || (ref && activeForms.contains(*ref))) {
+      walk_.unwalkedForms.push_back(formArea(form.getDict(), state.geometry.graphics.ctm));
+      return;
     }
     StreamEntry entry;
     entry.streamIndex = walk_.streams.size();

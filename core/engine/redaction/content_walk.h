@@ -65,6 +65,8 @@ struct PageWalk {
   std::vector<ImageDraw> imageDraws;
   std::vector<std::string> transformProblems;   // sentences, in the order met
   std::optional<std::string> glyphGeometryGap;  // the first gap's reason
+  // Forms not entered (too deep, or drawn inside themselves): where each could draw.
+  std::vector<Quad> unwalkedForms;
 };
 
 // Codecs and metrics shared by the walks of one run.

@@ -75,6 +75,11 @@ std::optional<std::string> planPage(RunContext& run, PagePlan& plan) {
     if (auto reason = planUnknownGlyphText(plan, items)) return reason;
   }
   if (!plan.walk.transformProblems.empty()) return plan.walk.transformProblems.front();
+  // What a form that was not walked draws under a box could be neither found nor removed.
+  if (std::ranges::any_of(plan.walk.unwalkedForms, [&](const Quad& area) { return quadTouchesTargets(area, plan.targetRects); }))
+    return std::string(
+        "a Form XObject nested more than 8 deep, or drawn inside itself, lies under a redaction box, so what it draws there cannot be "
+        "removed safely. Flatten the page first.");
   if (auto reason = planInlineImages(plan)) return reason;
   for (const ImageDraw& draw : plan.walk.imageDraws) {
     try {

@@ -405,6 +405,8 @@ TEST(ContentWalk, FormsAreEnteredAsStreamsOfTheirOwnUpToEightDeep) {
     }
     EXPECT_FALSE(walk.streams[0].formInvocation.has_value());
     EXPECT_TRUE(walk.transformProblems.empty());
+    // The form beyond the eighth level is remembered with the area it could draw in.
+    EXPECT_EQ(walk.unwalkedForms.size(), c.chainLength > 8 ? 1u : 0u);
   }
 }
 
@@ -420,6 +422,9 @@ TEST(ContentWalk, AFormIsNotReenteredWhileItIsBeingWalkedButMayBeDrawnAgainAfter
   EXPECT_EQ(walk.shows[0].streamPlanIndex, 1u);
   EXPECT_EQ(walk.shows[1].streamPlanIndex, 2u);
   EXPECT_NEAR(walk.shows[1].glyphs->at(0).quad[0].y - walk.shows[0].glyphs->at(0).quad[0].y, 50, 1e-9);
+  // Each draw of itself inside itself was not entered; the second is 50 units higher.
+  ASSERT_EQ(walk.unwalkedForms.size(), 2u);
+  EXPECT_NEAR(walk.unwalkedForms[1][0].y - walk.unwalkedForms[0][0].y, 50, 1e-9);
 }
 
 TEST(ContentWalk, AFormStartsFromACopyOfTheStateAndLeavesTheCallersStateAlone) {

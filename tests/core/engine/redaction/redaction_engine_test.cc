@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <regex>
@@ -401,6 +404,77 @@ TEST(RedactionEngine, TextNoReaderCanDecodeIsRefusedNotLeftUnderTheBox) {
             "another way.");
   // Away from the text the page is redacted as usual.
   EXPECT_NO_THROW(redact(input, {{.page = 1, .pageHeight = 792, .boxes = {{300, 100, 60, 20}}}}));
+}
+
+}  // namespace
+}  // namespace corvex::engine::redaction
+
+namespace corvex::engine::redaction {
+namespace {
+
+// A form that draws itself cannot be walked to the end: a box over it is refused, a box elsewhere
+// is not.
+TEST(RedactionEngine, AFormThatCannotBeWalkedRefusesTheBoxesOverIt) {
+  auto qpdf = testing::newPdf();
+  QPDFObjectHandle form = qpdf->newStream("BT /F1 12 Tf 0 0 Td (Loop) Tj ET /Fm1 Do");
+  form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 -10 100 20]"));
+  auto formResources = fonts();
+  formResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+  formResources.getKey("/XObject").replaceKey("/Fm1", form);
+  form.getDict().replaceKey("/Resources", formResources);
+  auto resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+  resources.getKey("/XObject").replaceKey("/Fm1", form);
+  testing::addPage(*qpdf, "q 1 0 0 1 72 600 cm /Fm1 Do Q", resources);
+  const auto input = testing::writePdf(*qpdf);
+  EXPECT_EQ(refusal(input, {{.page = 1, .pageHeight = 792, .boxes = {{80, 595, 20, 10}}}}),
+            "Page 1 is unsupported: a Form XObject nested more than 8 deep, or drawn inside itself, lies under a redaction box, so what "
+            "it draws there cannot be removed safely. Flatten the page first.");
+  EXPECT_NO_THROW(redact(input, {{.page = 1, .pageHeight = 792, .boxes = {{300, 100, 20, 10}}}}));
+}
+
+// An incremental update that removed a line keeps it in the file's earlier revision; the output is
+// written whole, so the earlier revision does not come along.
+TEST(RedactionEngine, EarlierRevisionsOfTheFileDoNotReachTheOutput) {
+  auto draft = testing::newPdf();
+  testing::addPage(*draft, "BT /F1 12 Tf 72 700 Td (Draft OLDSECRET) Tj ET", fonts());
+  QPDFWriter writer(*draft);
+  writer.setOutputMemory();
+  writer.setCompressStreams(false);
+  writer.write();
+  const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+  const std::vector<uint8_t> original(written->getBuffer(), written->getBuffer() + written->getSize());
+  std::string updated(original.begin(), original.end());
+  auto document = pdf::loadPdfDocument(original);
+  auto page = QPDFPageDocumentHelper(*document.qpdf).getAllPages().front().getObjectHandle();
+  const int pageObject = page.getObjectID();
+  const size_t xref = updated.rfind("startxref");
+  const std::string previous = updated.substr(xref + 10, updated.find_first_of("\r\n", xref + 10) - xref - 10);
+  const size_t size = static_cast<size_t>(document.qpdf->getObjectCount()) + 1;
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Final text) Tj ET";
+  const size_t streamOffset = updated.size();
+  updated +=
+      std::to_string(size) + " 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
+  const size_t pageOffset = updated.size();
+  updated += std::to_string(pageObject) + " 0 obj\n<< /Type /Page /Parent " + std::to_string(page.getKey("/Parent").getObjectID()) +
+             " 0 R /MediaBox [0 0 612 792] /Resources " + page.getKey("/Resources").unparse() + " /Contents " + std::to_string(size) +
+             " 0 R >>\nendobj\n";
+  const size_t xrefOffset = updated.size();
+  char line[32];
+  updated += "xref\n" + std::to_string(pageObject) + " 1\n";
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", pageOffset);
+  updated += line;
+  updated += std::to_string(size) + " 1\n";
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", streamOffset);
+  updated += line;
+  updated += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " + std::to_string(document.qpdf->getRoot().getObjectID()) +
+             " 0 R /Prev " + previous + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+  const std::vector<uint8_t> input(updated.begin(), updated.end());
+  ASSERT_NE(updated.find("OLDSECRET"), std::string::npos);
+  ASSERT_NE(testing::pageText(input, 1).find("Final text"), std::string::npos);
+  const auto result = redact(input, {{.page = 1, .pageHeight = 792, .boxes = {{72, 695, 20, 14}}}});
+  expectRedacted(result.bytes, {"OLDSECRET"}, {"text"});
+  EXPECT_EQ(std::string(result.bytes.begin(), result.bytes.end()).find("OLDSECRET"), std::string::npos);
 }
 
 }  // namespace
