@@ -103,6 +103,7 @@ std::string freshResourceName(RunContext& run, QPDFObjectHandle dict, const std:
 void applyPagePlan(RunContext& run, PagePlan& plan) {
   removeAnnotations(run.qpdf, plan.page, plan.annotationIndexesToRemove);
   replaceImages(run, plan);
+  for (WalkedStream& stream : plan.walk.streams) dropReplacementTextAroundEdits(stream.plan);
   cloneRewrittenForms(run, plan);
   std::vector<QPDFObjectHandle> contents = rewritePageStreams(run, plan);
   setContents(plan.page, contents);

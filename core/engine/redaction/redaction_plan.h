@@ -76,6 +76,10 @@ void removeAnnotations(QPDF& qpdf, QPDFObjectHandle page, const std::vector<size
 // A resource name not yet in `dict`: the old name, a hyphen and a random number.
 std::string freshResourceName(RunContext& run, QPDFObjectHandle dict, const std::string& oldName);
 
+// Drops /ActualText, /Alt and /E from the inline property lists of marked-content sequences in
+// which an operation is removed or replaced.
+void dropReplacementTextAroundEdits(StreamPlan& plan);
+
 // Applies the plan: annotations, images, forms, page streams, verification, then the overlay.
 // Throws corvex::Error when verification fails. Returns true when the page changed.
 void applyPagePlan(RunContext& run, PagePlan& plan);

@@ -479,3 +479,24 @@ TEST(RedactionEngine, EarlierRevisionsOfTheFileDoNotReachTheOutput) {
 
 }  // namespace
 }  // namespace corvex::engine::redaction
+
+namespace corvex::engine::redaction {
+namespace {
+
+// Office suites wrap words in marked content whose /ActualText repeats them (hyphenation,
+// ligatures); tagged files give figures /Alt. Cut out, their words must not stay behind there.
+TEST(RedactionEngine, ReplacementTextOfMarkedContentAroundRemovedTextGoesWithIt) {
+  const auto input = pdfWithPages(
+      {"BT /F1 12 Tf 72 700 Td (Public ) Tj /Span << /MCID 3 /ActualText (HYPHENSECRET) /Lang (en) >> BDC (HYPHENSECRET) Tj EMC "
+       "/Span << /ActualText (Trailing) >> BDC ( words) Tj EMC ET"});
+  // Readers show the /ActualText in place of the glyphs, so the box is measured from the widths.
+  const auto result = redact(input, {{.page = 1, .pageHeight = 792, .boxes = {boxOverCharacters(72, 700, "Public HYPHENSECRET", 7, 12)}}});
+  expectRedacted(result.bytes, {"HYPHENSECRET"}, {"Public"});
+  const auto qdf = testing::readWithAllOracles(result.bytes).qdf;
+  EXPECT_NE(qdf.find("/MCID 3"), std::string::npos);
+  EXPECT_NE(qdf.find("/Lang (en)"), std::string::npos);
+  EXPECT_NE(qdf.find("/ActualText (Trailing)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvex::engine::redaction
