@@ -158,11 +158,13 @@ class PageWalker {
   void recordShow(size_t planIndex, size_t index, const ContentStreamOperation& operation, WalkState& state) {
     GeometryState& geometry = state.geometry;
     ShowOperationRecord record{.streamPlanIndex = planIndex, .operationIndex = index, .operatorWord = std::string(operation.operatorWord)};
-    record.text = extractTextShownByOperationWithFontCodec(operation, state.text.codec).value_or("");
     record.fontCodec = state.text.codec;
     const Matrix textMatrix = geometry.textMatrix;
     const Matrix lineMatrix = geometry.lineMatrix;
     record.glyphs = layoutShowOperation(geometry, operation, state.text.codec, keepGlyphsNear_);
+    // The text of an operation far from every box is only read if the page turns out to need it.
+    if (keepGlyphsNear_.empty() || !record.glyphs || !record.glyphs->empty())
+      record.text = extractTextShownByOperationWithFontCodec(operation, state.text.codec).value_or("");
     if (operation.operatorWord == "\"") {
       state.text.wordSpacing = geometry.graphics.wordSpacing;
       state.text.charSpacing = geometry.graphics.charSpacing;
@@ -305,13 +307,25 @@ class PageWalker {
 
 PageWalk walkPageContent(QPDF& qpdf, QPDFObjectHandle page, WalkCaches& caches, std::span<const TargetRect> keepGlyphsNear) {
   PageWalk walk;
-  for (StreamEntry& entry : pageContentStreamEntries(page))
+  size_t operations = 0;
+  for (StreamEntry& entry : pageContentStreamEntries(page)) {
     walk.streams.push_back({.plan = buildStreamPlan(std::move(entry)), .formInvocation = {}});
+    operations += walk.streams.back().plan.parsed.operations.size();
+  }
+  // Text pages show text in about one operation of four.
+  walk.shows.reserve(operations / 4);
   QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
   PageWalker walker(qpdf, caches, walk, keepGlyphsNear);
   WalkState state;
   const size_t pageStreams = walk.streams.size();
   for (size_t planIndex = 0; planIndex < pageStreams; ++planIndex) walker.walkStream(planIndex, resources, state, 0);
+  // A page with unknown glyphs is aligned with the renderer's text, which needs every operation's text.
+  if (walk.glyphGeometryGap)
+    for (ShowOperationRecord& show : walk.shows)
+      if (show.text.empty() && show.glyphs && show.glyphs->empty())
+        show.text = extractTextShownByOperationWithFontCodec(walk.streams[show.streamPlanIndex].plan.parsed.operations[show.operationIndex],
+                                                             show.fontCodec)
+                        .value_or("");
   return walk;
 }
 

@@ -29,7 +29,9 @@ struct ShowOperationRecord {
   size_t streamPlanIndex = 0;
   size_t operationIndex = 0;
   std::string operatorWord{};
-  std::string text{};  // UTF-8, decoded with the font codec
+  // UTF-8, decoded with the font codec; left empty far from the boxes on a page whose glyphs are all
+  // known (nothing reads it there).
+  std::string text{};
   double charSpacing = 0;
   double wordSpacing = 0;
   double fontSize = 0;
