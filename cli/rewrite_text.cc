@@ -36,9 +36,10 @@ CLI::App* addRewriteTextCommand(CLI::App& app, RewriteTextOptions& options) {
   auto* command = app.add_subcommand("rewrite-text", "Replace or delete text in place, in the document's own fonts");
   command->add_option("input", options.input, "Input PDF")->required()->check(CLI::ExistingFile);
   command->add_option("-o,--output", options.output, "Output PDF (- for standard output; may equal the input)")->required();
+  // One value per occurrence, any number of occurrences.
   command->add_option("--replace", options.replacements, "FIND=REPLACEMENT (split at the first =; letter case ignored); repeatable")
-      ->expected(1);
-  command->add_option("--delete", options.deletions, "Text to delete; repeatable")->expected(1);
+      ->allow_extra_args(false);
+  command->add_option("--delete", options.deletions, "Text to delete; repeatable")->allow_extra_args(false);
   command->add_option("--occurrence", options.occurrence, "Change only the N-th match of each text in the document (1-based)")
       ->check(CLI::PositiveNumber);
   command->add_flag("--json", options.json, "Print {output, outputBytes, engineUsed, warnings} as JSON on standard output");

@@ -17,6 +17,8 @@ TEST(RewriteTextCommand, ReplacesDeletesAndReportsFailuresByExitCode) {
   const std::vector<Case> cases{
       {{"--replace", "Total=Sum", "--occurrence", "2"}, 0, "Total:5Sum"},
       {{"--delete", "total", "--replace", ": 5=: 6"}, 0, ":6"},
+      {{"--replace", "Total=Sum", "--replace", "5=7"}, 0, "Sum:7Sum"},
+      {{"--delete", ": 5", "--delete", "total"}, 0, ""},
       {{"--delete", "Missing", "--occurrence", "1"}, 2, ""},
       {{"--replace", "=x"}, 2, ""},
   };
