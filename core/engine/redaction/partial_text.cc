@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
+#include "core/engine/font_codecs/show_text_rewrite.h"
 #include "core/engine/font_codecs/unicode_text.h"
 #include "core/engine/redaction/redaction_plan.h"
 #include "core/util/error.h"
@@ -25,7 +26,8 @@ Text toText(std::string_view utf8) {
 
 std::string toUtf8(const Text& text) { return encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
 
-bool isWhitespace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0xA0 || c == 0x3000; }
+// One whitespace test for the whole engine: the glyph layout's.
+bool isWhitespace(char32_t c) { return isWhitespaceCodePoint(c); }
 
 bool isBlank(const Text& text) { return std::ranges::all_of(text, isWhitespace); }
 
@@ -114,26 +116,6 @@ std::optional<Group> alignGroup(const std::vector<Text>& shows, const std::vecto
     else
       return std::nullopt;
   }
-}
-
-bool isRewriteableShow(const ContentStreamOperation& operation) {
-  if (operation.operatorWord == "TJ") {
-    bool open = false, close = false, string = false;
-    for (const Token& token : operation.operands) {
-      if (token.kind == TokenKind::ArrayStart)
-        open = true;
-      else if (token.kind == TokenKind::ArrayEnd)
-        close = true;
-      else if (token.kind == TokenKind::LiteralString || token.kind == TokenKind::HexString)
-        string = true;
-      else if (token.kind != TokenKind::Number)
-        return false;
-    }
-    return open && close && string;
-  }
-  if (operation.operands.empty()) return false;
-  const TokenKind last = operation.operands.back().kind;
-  return last == TokenKind::LiteralString || last == TokenKind::HexString;
 }
 
 bool isStringToken(const Token& token) { return token.kind == TokenKind::LiteralString || token.kind == TokenKind::HexString; }
@@ -229,44 +211,10 @@ std::optional<std::string> bytePreservingRewrite(const ContentStreamOperation& o
   return rebuildOperation(operation, replaced);
 }
 
-// (c) The whole text encoded again: Tj, ' and " keep their other operands; a TJ becomes a Tj.
-std::string wholeTextRewrite(const ContentStreamOperation& operation, FontCodec* codec, const Text& newText) {
-  const std::string op(operation.operatorWord);
-  std::vector<uint8_t> bytes;
-  if (codec) {
-    const auto encoded = codec->encodeText(toUtf8(newText));
-    if (!encoded) {
-      const auto detail = codec->explainEncodingFailure(toUtf8(newText));
-      const std::string what = op == "TJ" ? "TJ" : op;
-      if (detail) throw Error("zid-oroz text rewrite could not encode replacement text for " + what + ": " + *detail + ".");
-      throw Error(op == "TJ" ? "zid-oroz text rewrite could not encode replacement text for the active TJ font map."
-                             : "zid-oroz text rewrite could not encode replacement text for " + op + " using the active font map.");
-    }
-    bytes = *encoded;
-  } else {
-    for (char32_t c : newText) {
-      if (c > 0xFF) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
-        throw Error(std::string("zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered U+") + code +
-                    ".");
-      }
-      bytes.push_back(static_cast<uint8_t>(c));
-    }
-  }
-  const Token* first = nullptr;
-  size_t last = 0;
-  for (size_t k = 0; k < operation.operands.size(); ++k)
-    if (isStringToken(operation.operands[k])) {
-      if (!first) first = &operation.operands[k];
-      last = k;
-    }
-  if (op == "TJ") return encodeTokenBytes(bytes, *first) + " Tj";
-  return rebuildOperation(operation, {{last, encodeTokenBytes(bytes, operation.operands[last])}});
-}
-
-std::string rewriteShow(const ContentStreamOperation& operation, const ShowOperationRecord& show, const Text& oldText,
-                        const Text& newText) {
+// The first of three rewrites that works: masked characters as gaps of their advance, changed codes
+// encoded anew beside the unchanged ones' bytes, or the whole text encoded again.
+std::string rewriteShow(std::string_view source, const ContentStreamOperation& operation, const ShowOperationRecord& show,
+                        const Text& oldText, const Text& newText) {
   if (show.fontCodec) {
     if (const auto operands = segmentOperation(operation, *show.fontCodec, oldText, newText)) {
       if (const auto gap = gapRewrite(operation, show, *operands)) return *gap;
@@ -274,7 +222,7 @@ std::string rewriteShow(const ContentStreamOperation& operation, const ShowOpera
     }
   }
   try {
-    return wholeTextRewrite(operation, show.fontCodec, newText);
+    return rewriteShowOperationText(source, operation, show.fontCodec, toUtf8(newText));
   } catch (const Error& e) {
     throw Error("the text under a partial redaction box uses a font that could not be rewritten safely (" + std::string(e.what()) +
                 "). Cover the whole word or line, or flatten the page first.");
@@ -386,7 +334,7 @@ std::optional<std::string> planUnknownGlyphText(PagePlan& plan, const render::Pa
       StreamPlan& stream = plan.walk.streams[show.streamPlanIndex].plan;
       try {
         stream.edits.operationReplacements[show.operationIndex] =
-            rewriteShow(stream.parsed.operations[show.operationIndex], show, showTexts[k], newText);
+            rewriteShow(stream.source, stream.parsed.operations[show.operationIndex], show, showTexts[k], newText);
       } catch (const Error& e) {
         return std::string(e.what());
       }

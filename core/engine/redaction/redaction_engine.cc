@@ -43,7 +43,7 @@ std::string pageLabel(int page) { return "Page " + std::to_string(page); }
 
 bool isBlankText(const std::string& text) {
   for (char32_t c : decodeUtf8(text))
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0xA0 || c == 0x3000)) return false;
+    if (!isWhitespaceCodePoint(c)) return false;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "core/engine/content_stream/stream_plan.h"
 #include "core/engine/font_codecs/font_codec.h"
 #include "core/engine/font_codecs/pdf_string_syntax.h"
+#include "core/engine/font_codecs/show_text_rewrite.h"
 #include "core/engine/font_codecs/unicode_text.h"
 #include "core/fonts/family_widths.h"
 #include "core/pdf/object_pruning.h"
@@ -775,34 +776,6 @@ std::string matchPrefix(const TextMatchRequest& request, int occurrence) {
   return "Match \"" + request.text + "\" occurrence " + std::to_string(occurrence);
 }
 
-bool isRewriteableShow(const ContentStreamOperation& operation) {
-  if (operation.operatorWord == "TJ") {
-    bool open = false, close = false, string = false;
-    for (const Token& token : operation.operands) {
-      switch (token.kind) {
-        case TokenKind::ArrayStart:
-          open = true;
-          break;
-        case TokenKind::ArrayEnd:
-          close = true;
-          break;
-        case TokenKind::LiteralString:
-        case TokenKind::HexString:
-          string = true;
-          break;
-        case TokenKind::Number:
-          break;
-        default:
-          return false;
-      }
-    }
-    return open && close && string;
-  }
-  if (operation.operands.empty()) return false;
-  const TokenKind last = operation.operands.back().kind;
-  return last == TokenKind::LiteralString || last == TokenKind::HexString;
-}
-
 std::string formatOperand(double value) {
   if (!std::isfinite(value) || std::abs(value) < 1e-6) return "0";
   char buffer[64];
@@ -1428,50 +1401,9 @@ class TextRewriteRun {
       const ShowOperation& show = page.collection.shows[showIndex];
       StreamPlan& plan = page.collection.streams[show.streamPlanIndex].plan;
       const ContentStreamOperation& operation = plan.parsed.operations[show.operationIndex];
-      plan.edits.operationReplacements[show.operationIndex] = rewriteShowOperation(plan.source, operation, show, pieces[showIndex]);
+      plan.edits.operationReplacements[show.operationIndex] =
+          rewriteShowOperationText(plan.source, operation, show.fontCodec, toUtf8(pieces[showIndex]));
     }
-  }
-
-  static std::string rewriteShowOperation(std::string_view source, const ContentStreamOperation& operation, const ShowOperation& show,
-                                          const Text& piece) {
-    const bool tj = operation.operatorWord == "TJ";
-    std::vector<uint8_t> bytes;
-    const std::string utf8 = toUtf8(piece);
-    if (show.fontCodec) {
-      auto encoded = show.fontCodec->encodeText(utf8);
-      if (!encoded) {
-        auto detail = show.fontCodec->explainEncodingFailure(utf8);
-        if (detail) throw Error("zid-oroz text rewrite could not encode replacement text for " + show.operatorWord + ": " + *detail + ".");
-        throw Error(tj ? "zid-oroz text rewrite could not encode replacement text for the active TJ font map."
-                       : "zid-oroz text rewrite could not encode replacement text for " + show.operatorWord +
-                             " using the active font map.");
-      }
-      bytes = std::move(*encoded);
-    } else {
-      for (char32_t c : piece) {
-        if (c > 0xFF) {
-          char code[16];
-          std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
-          throw Error(std::string("zid-oroz text rewrite can only encode Latin-1 stream replacements right now; encountered U+") + code +
-                      ".");
-        }
-        bytes.push_back(static_cast<uint8_t>(c));
-      }
-    }
-    if (tj) {
-      const Token* firstString = nullptr;
-      for (const Token& token : operation.operands)
-        if (token.kind == TokenKind::LiteralString || token.kind == TokenKind::HexString) {
-          firstString = &token;
-          break;
-        }
-      return encodeTokenBytes(bytes, *firstString) + " Tj";
-    }
-    const Token& stringToken = operation.operands.back();
-    std::string replaced(source.substr(operation.start, stringToken.start - operation.start));
-    replaced += encodeTokenBytes(bytes, stringToken);
-    replaced += source.substr(stringToken.end(), operation.end - stringToken.end());
-    return replaced;
   }
 
   void applyAdjustments(PageRun& page, const std::map<AdjustmentKey, std::pair<double, double>>& adjustments) {
