@@ -4,6 +4,7 @@
 
 #include "cli/export_command.h"
 #include "cli/import_commands.h"
+#include "cli/ocr_command.h"
 #include "cli/page_commands.h"
 #include "cli/redact_command.h"
 #include "cli/rewrite_text.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   corvex::cli::addPagesCommand(app);
   corvex::cli::addMergeCommand(app);
   corvex::cli::addDecryptCommand(app);
+  corvex::cli::addOcrCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

@@ -3,14 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "core/util/error.h"
 #include "host/content_scheme.h"
+#include "host/platform/clipboard.h"
 
 namespace corvex::host {
 namespace {
 
 constexpr const char* HANDLER = "corvexBridge";
 
-// Calls travel as JSON text both ways: {command, args} in, {ok, result | error} back.
+// Calls travel as JSON text both ways: {command, args} (a native command) or {service, method,
+// args} (a platform service) in, {ok, result | error} back.
 constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
   if (location.protocol !== "corvex:" || location.host !== "app") return;
   const channel = window.webkit.messageHandlers.corvexBridge;
@@ -19,8 +22,16 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     if (!reply.ok) throw new Error(reply.error);
     return reply.result;
   };
+  const callService = async (service, method, args) => {
+    const reply = JSON.parse(await channel.postMessage(JSON.stringify({ service, method, args })));
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.result;
+  };
+  const services = Object.freeze({
+    clipboard: Object.freeze({ writeText: (text) => callService("clipboard", "write_text", { text: String(text) }) }),
+  });
   Object.defineProperty(window, "__CORVEXPDF_BRIDGE__", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, services }),
     enumerable: false,
     configurable: false,
     writable: false,
@@ -42,6 +53,21 @@ void reply(WebKitScriptMessageReply* message, JSCContext* context, const Command
   g_object_unref(value);
 }
 
+// The platform services the editor may call, each answered at once on the main thread.
+CommandOutcome callService(const std::string& service, const std::string& method, const nlohmann::json& args) {
+  try {
+    if (service == "clipboard" && method == "write_text") {
+      const auto text = args.find("text");
+      if (text == args.end() || !text->is_string()) throw Error("The text to copy is missing.");
+      writeClipboardText(text->get<std::string>());
+      return {.ok = true, .result = nullptr, .error = {}};
+    }
+  } catch (const Error& e) {
+    return {.ok = false, .result = {}, .error = e.what()};
+  }
+  return {.ok = false, .result = {}, .error = "Unknown service: " + service + "." + method};
+}
+
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message, gpointer data) {
   auto* state = static_cast<BridgeState*>(data);
   JSCContext* context = jsc_value_get_context(value);
@@ -55,6 +81,12 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     char* text = jsc_value_to_string(value);
     const auto call = nlohmann::json::parse(text);
     g_free(text);
+    if (call.contains("service")) {
+      reply(message, context,
+            callService(call.at("service").get<std::string>(), call.at("method").get<std::string>(),
+                        call.value("args", nlohmann::json::object())));
+      return TRUE;
+    }
     command = call.at("command").get<std::string>();
     args = call.value("args", nlohmann::json::object());
   } catch (const std::exception& e) {

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
+#include "core/ocr/recognition.h"
 #include "core/util/error.h"
 #include "host/platform/background.h"
 
@@ -74,6 +76,21 @@ void saveDialog(std::string_view command, CommandEnvironment& environment, const
       });
 }
 
+// The image and language of a recognition call; a language that is absent, null or empty lets the
+// engine choose the user's own.
+void performOcr(std::string_view, CommandEnvironment&, const nlohmann::json& args, CommandDone done) {
+  const auto image = args.find("imageData");
+  if (image == args.end() || !image->is_string()) return done(failure("Failed to decode image: imageData is missing"));
+  std::optional<std::string> language;
+  if (const auto tag = args.find("language"); tag != args.end() && tag->is_string() && !tag->get<std::string>().empty())
+    language = tag->get<std::string>();
+  completeInBackground([data = image->get<std::string>(), language] { return ocr::performOcr(data, language); }, std::move(done));
+}
+
+void isOcrAvailable(std::string_view, CommandEnvironment&, const nlohmann::json&, CommandDone done) {
+  completeInBackground([] { return ocr::ocrAvailability(); }, std::move(done));
+}
+
 struct NativeCommand {
   std::string_view name;
   void (*run)(std::string_view, CommandEnvironment&, const nlohmann::json&, CommandDone);
@@ -83,6 +100,7 @@ constexpr std::array NATIVE_COMMANDS{
     NativeCommand{"open_pdf_dialog", openDialog},   NativeCommand{"open_files_dialog", openDialog},
     NativeCommand{"save_pdf_dialog", saveDialog},   NativeCommand{"save_file_dialog", saveDialog},
     NativeCommand{"open_image_dialog", openDialog}, NativeCommand{"open_certificate_dialog", openDialog},
+    NativeCommand{"perform_ocr", performOcr},       NativeCommand{"is_ocr_available", isOcrAvailable},
 };
 
 }  // namespace

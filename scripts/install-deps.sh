@@ -11,6 +11,9 @@ DEBIAN_PACKAGES=(
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
   libpng-dev  # picture embedding
   libzip-dev  # split: several parts in one ZIP archive
+  # text recognition: the engine and the languages recognised out of the box (docs/ocr.md)
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa tesseract-ocr-ita
+  tesseract-ocr-por tesseract-ocr-nld tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-ell tesseract-ocr-chi-sim tesseract-ocr-jpn
   libcli11-dev libcpp-httplib-dev libssl-dev  # command line, serve mode (httplib.h includes OpenSSL's headers)
   libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg62-turbo-dev  # what the static MuPDF links against
   libbenchmark-dev clang libclang-rt-14-dev  # benchmarks; libFuzzer targets (clang builds only)
@@ -21,6 +24,8 @@ DEBIAN_PACKAGES=(
   libgtest-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick qpdf mupdf-tools poppler-utils ghostscript
   chromium  # browser-mode end-to-end tests (Playwright drives it)
   clang-format
+  xclip  # reads the desktop clipboard back in the recognition test
+  ocrmypdf  # the recognition benchmark's reference tool (bench/)
   # fonts the editor shows its interface with
   fonts-dejavu-core
   # fonts staged into the content store for display and embedding (assets/fonts.cmake)

@@ -12,6 +12,7 @@
 #include "core/util/build_config.h"
 #include "core/util/iso_time.h"
 #include "service/import_operation.h"
+#include "service/ocr_operations.h"
 #include "service/redaction_operation.h"
 #include "service/split_operations.h"
 
@@ -193,6 +194,9 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<SplitPlanArgs>("split-plan", runSplitPlan),
       bindOperation<SplitArgs>("split", runSplit),
       bindOperation<ImportArgs>("import", runImport),
+      bindOperation<OcrAvailabilityArgs>("ocr-availability", runOcrAvailability),
+      bindOperation<OcrPageArgs>("ocr-page", runOcrPage),
+      bindOperation<OcrDocumentArgs>("ocr-document", runOcrDocument),
   };
   return table;
 }

@@ -1,37 +1,8 @@
 #include "service/split_operations.h"
 
-#include <limits>
+#include "service/argument_fields.h"
 
 namespace corvex::service {
-namespace {
-
-[[noreturn]] void refuse(const std::string& op, const std::string& reason) {
-  throw Error("Invalid arguments for " + op + ": " + reason + ".");
-}
-
-std::string textField(const nlohmann::json& json, const std::string& op, const char* key, bool required) {
-  const auto it = json.find(key);
-  if (it == json.end() || it->is_null()) {
-    if (required) refuse(op, std::string(key) + " is missing");
-    return {};
-  }
-  if (!it->is_string()) refuse(op, std::string(key) + " must be text");
-  return it->get<std::string>();
-}
-
-int wholeNumberField(const nlohmann::json& json, const std::string& op, const char* key) {
-  const auto it = json.find(key);
-  if (it == json.end()) refuse(op, std::string(key) + " is missing");
-  if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > std::numeric_limits<int>::max())
-    refuse(op, std::string(key) + " must be a whole number, 0 or more");
-  return it->get<int>();
-}
-
-void requireObject(const nlohmann::json& json, const std::string& op) {
-  if (!json.is_object()) refuse(op, "not an object");
-}
-
-}  // namespace
 
 void from_json(const nlohmann::json& json, SplitPlanArgs& args) {
   requireObject(json, "split-plan");
@@ -54,7 +25,7 @@ Envelope runSplitPlan(const SplitPlanArgs& args, const EnvelopeView&, JobControl
 void from_json(const nlohmann::json& json, SplitArgs& args) {
   const std::string op = "split";
   requireObject(json, op);
-  if (!json.contains("pdf")) refuse(op, "pdf is missing");
+  if (!json.contains("pdf")) refuseArguments(op, "pdf is missing");
   args.pdf = json.at("pdf");
   const std::string mode = textField(json, op, "mode", true);
   if (mode == "single") {
@@ -66,7 +37,7 @@ void from_json(const nlohmann::json& json, SplitArgs& args) {
     args.request.kind = pages::SplitKind::interval;
     args.request.interval = wholeNumberField(json, op, "every");
   } else {
-    refuse(op, "mode must be \"ranges\", \"every\" or \"single\"");
+    refuseArguments(op, "mode must be \"ranges\", \"every\" or \"single\"");
   }
   args.request.baseName = textField(json, op, "baseName", false);
   if (json.contains("namePattern") && !json.at("namePattern").is_null())

@@ -250,14 +250,43 @@ EditedSpanMask readEditedSpan(const ObjectReader& r) {
   return span;
 }
 
+bool hasNull(const nlohmann::json* list) {
+  return list && list->is_array() && std::any_of(list->begin(), list->end(), [](const auto& v) { return v.is_null(); });
+}
+
+// The engine's confidence is informative only: null (not finite when recognised) or absent reads 0.
+double engineConfidence(const nlohmann::json& record) {
+  const auto found = record.find("engine_confidence");
+  return found != record.end() && found->is_number() ? found->get<double>() : 0;
+}
+
+// The words of a recognised line, when it came with them. A word without text or a place of its
+// own is left out: the line is then written around it.
+std::vector<ocr::RecognisedWord> readOcrWords(const ObjectReader& r) {
+  std::vector<ocr::RecognisedWord> words;
+  const auto* list = r.find("words");
+  if (!list || !list->is_array()) return words;
+  for (const auto& word : *list) {
+    if (!word.is_object()) continue;
+    const auto text = word.find("text");
+    const auto bounds = word.find("bounds");
+    if (text == word.end() || !text->is_string() || bounds == word.end() || !bounds->is_array() || bounds->size() != 4 ||
+        !std::all_of(bounds->begin(), bounds->end(), [](const auto& v) { return v.is_number(); }))
+      continue;
+    words.push_back({.text = text->get<std::string>(), .bounds = bounds->get<ocr::Bounds>(), .engineConfidence = engineConfidence(word)});
+  }
+  return words;
+}
+
 // Recognition writes null for a coordinate it could not compute; such a block has no place.
 std::optional<OcrTextBlock> readOcrBlock(const ObjectReader& r) {
   const auto* bounds = r.find("bounds");
-  if (bounds && bounds->is_array() && std::any_of(bounds->begin(), bounds->end(), [](const auto& v) { return v.is_null(); }))
-    return std::nullopt;
+  if (hasNull(bounds)) return std::nullopt;
   OcrTextBlock block{.text = r.text("text")};
   if (!bounds) refuse(r.fieldPath("bounds") + " is missing");
   block.bounds = readNumbers<4>(*bounds, r.fieldPath("bounds"));
+  if (const auto* self = r.find("engine_confidence"); self && self->is_number()) block.engineConfidence = self->get<double>();
+  block.words = readOcrWords(r);
   return block;
 }
 

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ocr/text_blocks.h"
+
 namespace corvex::exporting {
 
 template <typename Record>
@@ -184,11 +186,9 @@ struct FormField {
   std::string automationStepId{};
 };
 
-// `ocrTextBlocks`: bounds are [x, y, width, height] as fractions 0..1 of the displayed page.
-struct OcrTextBlock {
-  std::string text{};
-  std::array<double, 4> bounds{};
-};
+// `ocrTextBlocks`: one recognised line; bounds (its own and its words') are [x, y, width, height]
+// as fractions 0..1 of the displayed page.
+using OcrTextBlock = ocr::TextBlock;
 
 // `whitedOutSpans`: rect is [left, top, right, bottom] relative to the page view.
 struct EditedSpanMask {

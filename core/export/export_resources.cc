@@ -6,6 +6,7 @@
 
 #include "core/export/image_embedding.h"
 #include "core/export/standard_font.h"
+#include "core/ocr/text_layer.h"
 #include "core/util/base64.h"
 #include "core/util/error.h"
 
@@ -38,6 +39,11 @@ QPDFObjectHandle ExportResources::image(std::span<const uint8_t> bytes, ImageFor
 QPDFObjectHandle ExportResources::helvetica() {
   if (!helvetica_) helvetica_ = newStandardHelvetica(*pdf_);
   return *helvetica_;
+}
+
+QPDFObjectHandle ExportResources::glyphlessFont() {
+  if (!glyphlessFont_) glyphlessFont_ = ocr::makeGlyphlessFont(*pdf_);
+  return *glyphlessFont_;
 }
 
 }  // namespace corvex::exporting

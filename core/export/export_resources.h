@@ -1,8 +1,8 @@
 #pragma once
 
 // Objects one export shares between its pages: the binary inputs of the request (envelope blobs),
-// images already embedded (the same bytes are written once however often they are placed) and the
-// standard Helvetica font dictionary.
+// images already embedded (the same bytes are written once however often they are placed), the
+// standard Helvetica font dictionary and the recognised-text layer's glyph-less font.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -35,6 +35,8 @@ class ExportResources {
 
   // The standard Helvetica of this document (created on first use).
   QPDFObjectHandle helvetica();
+  // The glyph-less font of the recognised-text layer (created on first use).
+  QPDFObjectHandle glyphlessFont();
 
  private:
   struct EmbeddedImage {
@@ -47,6 +49,7 @@ class ExportResources {
   std::span<const std::span<const uint8_t>> blobs_;
   std::unordered_map<std::size_t, std::vector<EmbeddedImage>> images_{};
   std::optional<QPDFObjectHandle> helvetica_{};
+  std::optional<QPDFObjectHandle> glyphlessFont_{};
 };
 
 }  // namespace corvex::exporting

@@ -1,5 +1,7 @@
 #include "core/export/page_canvas.h"
 
+#include "core/pdf/pdf_number.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,16 +27,7 @@ int ownRotationOf(QPDFPageObjectHelper& page) {
   return rotate.isInteger() ? rotate.getIntValueAsInt() : 0;
 }
 
-std::string pdfNumber(double value) {
-  if (!std::isfinite(value)) return "0";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  std::string result(text);
-  while (result.back() == '0') result.pop_back();
-  if (result.back() == '.') result.pop_back();
-  if (result == "-0") result = "0";
-  return result;
-}
+std::string pdfNumber(double value) { return pdf::formatPdfNumber(value); }
 
 PageCanvas::PageCanvas(QPDF& pdf, QPDFPageObjectHelper page) : pdf_(&pdf), page_(std::move(page)) {}
 

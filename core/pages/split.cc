@@ -126,6 +126,26 @@ std::string describeSplitRangeProblem(const SplitRangeSpec& spec, int pageCount)
   return {};
 }
 
+std::vector<std::size_t> pageIndexesInList(std::string_view text, int pageCount) {
+  const auto trimmed = util::trimAsciiSpace(text);
+  std::vector<std::size_t> pages;
+  if (trimmed.empty() || util::asciiLowerCase(trimmed) == "all") {
+    for (int page = 0; page < pageCount; ++page) pages.push_back(static_cast<std::size_t>(page));
+    return pages;
+  }
+  const auto spec = parseSplitRangeSpec(trimmed, pageCount);
+  if (!spec.invalidParts.empty()) throw Error(describeSplitRangeProblem(spec, pageCount));
+  if (spec.ranges.empty())
+    throw Error("Invalid page range: " + std::string(trimmed) + ". This document has " + pagesWord(pageCount) +
+                "; use ranges like 1-3, 5.");
+  std::vector<bool> named(static_cast<std::size_t>(pageCount));
+  for (const auto& range : spec.ranges)
+    for (int page = range.first; page <= range.last; ++page) named[static_cast<std::size_t>(page - 1)] = true;
+  for (std::size_t page = 0; page < named.size(); ++page)
+    if (named[page]) pages.push_back(page);
+  return pages;
+}
+
 std::string splitBaseName(std::string_view fileName) {
   if (endsWithPdf(fileName)) fileName.remove_suffix(4);
   return fileName.empty() ? "document" : std::string(fileName);

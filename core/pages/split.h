@@ -35,6 +35,11 @@ SplitRangeSpec parseSplitRangeSpec(std::string_view text, int pageCount);
 // no invalid part.
 std::string describeSplitRangeProblem(const SplitRangeSpec& spec, int pageCount);
 
+// The 0-based pages a page list names, ascending and each once: "all" (any letter case) or blank
+// text → every page; otherwise a range list as above. Throws corvex::Error "Invalid page range: …"
+// when a part is invalid.
+std::vector<std::size_t> pageIndexesInList(std::string_view text, int pageCount);
+
 enum class SplitKind { single, ranges, interval };
 
 inline constexpr int MIN_SPLIT_INTERVAL = 1;

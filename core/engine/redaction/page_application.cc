@@ -7,6 +7,7 @@
 
 #include "core/engine/content_stream/operation_splice.h"
 #include "core/engine/redaction/redaction_plan.h"
+#include "core/pdf/pdf_number.h"
 #include "core/pdf/pdf_stream.h"
 #include "core/pdf/stream_filters.h"
 #include "core/util/error.h"
@@ -14,15 +15,7 @@
 namespace corvex::engine::redaction {
 namespace {
 
-std::string formatNumber(double value) {
-  if (std::abs(value - std::round(value)) < 1e-9) return std::to_string(static_cast<long long>(std::round(value)));
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
-}
+std::string formatNumber(double value) { return pdf::formatPdfNumber(value, 6); }
 
 QPDFObjectHandle newFlateStream(QPDF& qpdf, std::string_view decoded) {
   const std::vector<uint8_t> encoded = pdf::deflateBytes(asBytes(decoded));

@@ -218,23 +218,30 @@ TEST(DrawAnnotations, AnAnnotsArraySharedWithAnotherPageIsCopiedBeforeAdding) {
   EXPECT_EQ(annotsOf(pdf, 1).getArrayNItems(), 1);
 }
 
-TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation) {
+TEST(DrawRecognisedText, WritesEachWordInvisiblyOverItsBoxOnEveryRotation) {
   for (const auto& rotation : probe::rotationCases()) {
     SCOPED_TRACE(probe::describe(rotation));
     auto request = probe::requestFor(rotation);
-    request.elements.ocrTextBlocks[1] = {{.text = "Invoice total", .bounds = {0.1, 0.2, 0.5, 0.05}}};
+    request.elements.ocrTextBlocks[1] = {
+        {.text = "Invoice total",
+         .bounds = {0.1, 0.2, 0.5, 0.05},
+         .words = {{.text = "Invoice", .bounds = {0.1, 0.2, 0.2, 0.05}}, {.text = "total", .bounds = {0.4, 0.2, 0.2, 0.05}}}}};
     const auto rendered = probe::exportAndRender(probe::blankPage(rotation.own), request);
     EXPECT_TRUE(rendered.result.warnings.empty());
+    EXPECT_EQ(testing::runQpdfCheck(rendered.result.pdf), 0);
     const auto items = textItems(rendered.result.pdf, 0);
-    const auto item = findItem(items, "Invoice total");
-    ASSERT_TRUE(item.has_value());
+    ASSERT_FALSE(items.empty());
+    const auto& first = items.front();
+    const auto& last = items.back();
+    EXPECT_TRUE(first.str.starts_with("Invoice")) << first.str;
+    EXPECT_TRUE(last.str.ends_with("total")) << last.str;
     const bool turned = (rotation.own + rotation.user) % 180 != 0;
     const double shownWidth = turned ? 792 : 612;
     const double shownHeight = turned ? 612 : 792;
-    // The baseline starts at the block's displayed bottom-left corner (0.1, 0.25 of the displayed
-    // page) and runs rightwards as displayed: user space per the display transform's inverse.
+    // The baseline starts at the first word's displayed left edge, a fifth of the line's height
+    // above its bottom (0.25 − 0.2 × 0.05 of the displayed page), and runs rightwards as displayed.
     const double d = 0.1 * shownWidth;
-    const double e = 0.25 * shownHeight;
+    const double e = 0.24 * shownHeight;
     struct Expected {
       double x, y, alongX, alongY;
     };
@@ -243,13 +250,15 @@ TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation
                               : rotationDegrees == 180 ? Expected{612 - d, e, -1, 0}
                               : rotationDegrees == 270 ? Expected{612 - e, 792 - d, 0, -1}
                                                        : Expected{d, 792 - e, 1, 0};
-    EXPECT_NEAR(item->transform[4], expected.x, 0.5);
-    EXPECT_NEAR(item->transform[5], expected.y, 0.5);
-    EXPECT_NEAR(item->transform[0] / item->height, expected.alongX, 1e-3);
-    EXPECT_NEAR(item->transform[1] / item->height, expected.alongY, 1e-3);
-    // Size 0.9 × the block's height; the text runs across half the displayed width.
-    EXPECT_NEAR(item->height, 0.9 * 0.05 * shownHeight, 0.05);
-    EXPECT_NEAR(item->width, 0.5 * shownWidth, 0.5 * shownWidth / 12 + 1);
+    EXPECT_NEAR(first.transform[4], expected.x, 0.5);
+    EXPECT_NEAR(first.transform[5], expected.y, 0.5);
+    const double direction = std::hypot(first.transform[0], first.transform[1]);
+    EXPECT_NEAR(first.transform[0] / direction, expected.alongX, 1e-3);
+    EXPECT_NEAR(first.transform[1] / direction, expected.alongY, 1e-3);
+    // The last word ends at its box's right edge, 0.6 of the displayed width.
+    const double end = last.transform[4] * expected.alongX + last.transform[5] * expected.alongY + last.width;
+    const double start = first.transform[4] * expected.alongX + first.transform[5] * expected.alongY;
+    EXPECT_NEAR(end - start, 0.5 * shownWidth, 0.5);
     // Invisible: the block's area stays white.
     const auto& raster = rendered.pages[0];
     for (double fx = 0.12; fx < 0.6; fx += 0.04) {
@@ -260,17 +269,16 @@ TEST(DrawRecognisedText, WritesInvisibleTextSpacedToFillEachBlockOnEveryRotation
   }
 }
 
-TEST(DrawRecognisedText, APageWhoseTextTheStandardFontCannotWriteIsLeftOutAlone) {
-  ExportRequest request{.pageOrder = {1, 2}};
-  request.elements.ocrTextBlocks[1] = {{.text = "Readable", .bounds = {0.1, 0.1, 0.3, 0.05}},
-                                       {.text = "Ωmega", .bounds = {0.1, 0.3, 0.3, 0.05}}};
+TEST(DrawRecognisedText, TextOfEveryScriptIsWrittenOnItsPage) {
+  ExportRequest request{.pageOrder = {2, 1}};
+  request.elements.ocrTextBlocks[1] = {{.text = "Привет мир", .bounds = {0.1, 0.1, 0.3, 0.05}},
+                                       {.text = "Ωμέγα 中文", .bounds = {0.1, 0.3, 0.3, 0.05}}};
   request.elements.ocrTextBlocks[2] = {{.text = "Second page", .bounds = {0.1, 0.1, 0.3, 0.05}}};
   const auto result = exportDocument(blankPages(2), request);
   ASSERT_EQ(testing::runQpdfCheck(result.pdf), 0);
-  ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_EQ(result.warnings[0], "Error embedding OCR text on page 1: WinAnsi cannot encode \"Ω\" (0x03a9)");
-  EXPECT_TRUE(textItems(result.pdf, 0).empty());
-  EXPECT_TRUE(findItem(textItems(result.pdf, 1), "Second page").has_value());
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(testing::pageText(result.pdf, 1), "Second page");
+  EXPECT_EQ(testing::pageText(result.pdf, 2), "Привет мир\n\nΩμέγα 中文");
 }
 
 TEST(Crops, CutTheMarginsAsSeenOnTheDisplayedPageOfEveryRotation) {

@@ -229,6 +229,30 @@ TEST(ElementRecords, OlderAndPartialRecordsTakeTheirDefaults) {
   EXPECT_TRUE(maps.tables.empty());
 }
 
+TEST(ElementRecords, RecognisedLinesKeepTheirWordsAndLeaveMalformedWordsOut) {
+  const auto request = read(R"json({"ocrTextBlocks": {"1": [{"text": "one two", "bounds": [0.1, 0.2, 0.5, 0.05],
+    "engine_confidence": 0.75, "words": [
+      {"text": "one", "bounds": [0.1, 0.2, 0.2, 0.05], "engine_confidence": 0.5},
+      {"text": "lost", "bounds": [0.1, null, 0.2, 0.05]},
+      {"text": "lost", "bounds": [0.1, 0.2]},
+      {"text": 7, "bounds": [0.1, 0.2, 0.2, 0.05]},
+      {"bounds": [0.1, 0.2, 0.2, 0.05]},
+      "lost",
+      {"text": "two", "bounds": [0.35, 0.2, 0.25, 0.05], "engine_confidence": null}]},
+    {"text": "no words", "bounds": [0, 0, 1, 0.1]}]}})json");
+  const auto& blocks = request.elements.ocrTextBlocks.at(1);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].engineConfidence, 0.75);
+  ASSERT_EQ(blocks[0].words.size(), 2u);
+  EXPECT_EQ(blocks[0].words[0].text, "one");
+  EXPECT_EQ(blocks[0].words[0].engineConfidence, 0.5);
+  EXPECT_EQ(blocks[0].words[1].text, "two");
+  EXPECT_EQ(blocks[0].words[1].bounds, (ocr::Bounds{0.35, 0.2, 0.25, 0.05}));
+  EXPECT_EQ(blocks[0].words[1].engineConfidence, 0);
+  EXPECT_TRUE(blocks[1].words.empty());
+  EXPECT_TRUE(request.skipped.empty());
+}
+
 TEST(ElementRecords, ReadsSettingsWithTheEditorsDefaults) {
   const auto defaults = exportRequestFromJson({{"pageOrder", {1}}, {"watermarkSettings", nullptr}});
   EXPECT_FALSE(defaults.watermarkSettings.enabled);

@@ -1,0 +1,143 @@
+#include "core/ocr/document_recognition.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/ocr/recognition.h"
+#include "core/render/render_document.h"
+#include "core/util/error.h"
+
+namespace corvex::ocr {
+namespace {
+
+constexpr std::string_view CANCELLED = "The operation was cancelled.";
+constexpr double POINTS_PER_INCH = 72;
+
+bool carriesText(render::RenderDocument& document, std::size_t page) {
+  const auto content = document.pageTextContent(page);
+  return std::any_of(content.items.begin(), content.items.end(),
+                     [](const render::TextItem& item) { return item.str.find_first_not_of(" \t\r\n\f\v") != std::string::npos; });
+}
+
+std::size_t wordCount(const std::vector<TextBlock>& blocks) {
+  std::size_t count = 0;
+  for (const auto& block : blocks) count += block.words.size();
+  return count;
+}
+
+// What the workers share: the queue of pages, the outcomes and the first failure that stops the run.
+struct Run {
+  std::span<const uint8_t> pdf;
+  const DocumentOcrOptions& options;
+  const DocumentOcrProgress& progress;
+  std::vector<std::size_t> pages;
+  std::vector<PageOcrOutcome> outcomes;
+  std::vector<std::vector<TextBlock>> blocks;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock{};
+  std::size_t done = 0;
+  std::exception_ptr failure{};
+
+  void fail(std::exception_ptr error) {
+    const std::lock_guard guard(lock);
+    if (!failure) failure = std::move(error);
+    stop = true;
+  }
+
+  void finishedOne() {
+    const std::lock_guard guard(lock);
+    ++done;
+    if (progress.pageDone) progress.pageDone(done, pages.size());
+  }
+};
+
+void recognizePage(Run& run, std::size_t slot, render::RenderDocument& document, std::optional<Recognizer>& recognizer) {
+  const std::size_t page = run.pages[slot];
+  auto& outcome = run.outcomes[slot];
+  outcome.page = page;
+  if (!run.options.force && carriesText(document, page)) {
+    outcome.status = PageOcrStatus::HasText;
+    return;
+  }
+  // The engine is made only once a page needs it: a document whose pages all carry text costs nothing.
+  if (!recognizer) recognizer.emplace(run.options.engineLanguages);
+  try {
+    const auto raster = document.renderPage(page, run.options.dpi / POINTS_PER_INCH);
+    auto result = recognizer->recognize({.pixels = raster.rgba,
+                                         .width = raster.width,
+                                         .height = raster.height,
+                                         .bytesPerPixel = 4,
+                                         .stride = raster.width * 4,
+                                         .dpi = static_cast<int>(run.options.dpi)});
+    outcome.blockCount = result.blocks.size();
+    outcome.wordCount = wordCount(result.blocks);
+    run.blocks[slot] = std::move(result.blocks);
+  } catch (const Error& e) {
+    outcome.status = PageOcrStatus::Failed;
+    outcome.error = e.what();
+  }
+}
+
+void work(Run& run) {
+  try {
+    auto document = render::openRenderDocument(run.pdf);
+    std::optional<Recognizer> recognizer;
+    for (;;) {
+      if (run.stop) return;
+      if (run.progress.cancelled && run.progress.cancelled()) return run.fail(std::make_exception_ptr(Error(std::string(CANCELLED))));
+      const std::size_t slot = run.next++;
+      if (slot >= run.pages.size()) return;
+      recognizePage(run, slot, *document, recognizer);
+      run.finishedOne();
+    }
+  } catch (...) {
+    run.fail(std::current_exception());
+  }
+}
+
+std::vector<std::size_t> pagesToRecognise(std::span<const uint8_t> pdf, const std::vector<std::size_t>& requested) {
+  const std::size_t count = render::openRenderDocument(pdf)->pageCount();
+  if (requested.empty()) {
+    std::vector<std::size_t> every(count);
+    for (std::size_t i = 0; i < count; ++i) every[i] = i;
+    return every;
+  }
+  for (const auto page : requested)
+    if (page >= count) throw Error("Page " + std::to_string(page + 1) + " does not exist.");
+  return requested;
+}
+
+}  // namespace
+
+DocumentOcrResult recognizeDocument(std::span<const uint8_t> pdf, const DocumentOcrOptions& options, const DocumentOcrProgress& progress) {
+  Run run{
+      .pdf = pdf, .options = options, .progress = progress, .pages = pagesToRecognise(pdf, options.pages), .outcomes = {}, .blocks = {}};
+  run.outcomes.resize(run.pages.size());
+  run.blocks.resize(run.pages.size());
+  const unsigned threads = std::clamp<unsigned>(options.threads, 1, static_cast<unsigned>(std::max<std::size_t>(run.pages.size(), 1)));
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&run] { work(run); });
+    work(run);
+  }
+  if (run.failure) std::rethrow_exception(run.failure);
+
+  DocumentOcrResult result;
+  PageLayers layers;
+  for (std::size_t slot = 0; slot < run.pages.size(); ++slot) {
+    const auto& outcome = run.outcomes[slot];
+    if (outcome.status == PageOcrStatus::Failed)
+      result.warnings.push_back("Page " + std::to_string(outcome.page + 1) + ": " + outcome.error);
+    if (!run.blocks[slot].empty()) layers.emplace(outcome.page, std::move(run.blocks[slot]));
+  }
+  result.pages = std::move(run.outcomes);
+  result.pdf = layers.empty() ? std::vector<uint8_t>(pdf.begin(), pdf.end()) : addTextLayers(pdf, layers);
+  return result;
+}
+
+}  // namespace corvex::ocr

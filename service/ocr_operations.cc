@@ -1,0 +1,100 @@
+#include "service/ocr_operations.h"
+
+#include <thread>
+
+#include "core/ocr/document_recognition.h"
+#include "core/ocr/languages.h"
+#include "core/ocr/recognition.h"
+#include "core/pages/split.h"
+#include "core/render/render_document.h"
+#include "service/argument_fields.h"
+
+namespace corvex::service {
+namespace {
+
+std::optional<std::string> optionalLanguage(const nlohmann::json& json, const std::string& op) {
+  std::string language = textField(json, op, "language", false);
+  if (language.empty()) return std::nullopt;
+  return language;
+}
+
+const char* statusName(ocr::PageOcrStatus status) {
+  switch (status) {
+    case ocr::PageOcrStatus::Recognised:
+      return "recognised";
+    case ocr::PageOcrStatus::HasText:
+      return "has-text";
+    case ocr::PageOcrStatus::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& json, OcrAvailabilityArgs&) { requireObject(json, "ocr-availability"); }
+
+Envelope runOcrAvailability(const OcrAvailabilityArgs&, const EnvelopeView&, JobControl&) {
+  Envelope reply;
+  reply.header = ocr::ocrAvailability();
+  return reply;
+}
+
+void from_json(const nlohmann::json& json, OcrPageArgs& args) {
+  const std::string op = "ocr-page";
+  requireObject(json, op);
+  if (!json.contains("image") || json.at("image").is_null()) refuseArguments(op, "image is missing");
+  args.image = json.at("image");
+  args.language = optionalLanguage(json, op);
+}
+
+Envelope runOcrPage(const OcrPageArgs& args, const EnvelopeView& request, JobControl& job) {
+  job.report(0, "Recognising text...");
+  ocr::Recognizer recognizer(ocr::engineLanguagesFor(args.language));
+  const auto result = recognizer.recognizeEncoded(request.blob(args.image));
+  Envelope reply;
+  reply.header = ocr::recognitionResultJson(result);
+  return reply;
+}
+
+void from_json(const nlohmann::json& json, OcrDocumentArgs& args) {
+  const std::string op = "ocr-document";
+  requireObject(json, op);
+  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
+  args.pdf = json.at("pdf");
+  args.pages = textField(json, op, "pages", false);
+  args.language = optionalLanguage(json, op);
+  args.force = flagField(json, op, "force", false);
+}
+
+Envelope runOcrDocument(const OcrDocumentArgs& args, const EnvelopeView& request, JobControl& job) {
+  const auto pdf = request.blob(args.pdf);
+  const auto pageCount = static_cast<int>(render::openRenderDocument(pdf)->pageCount());
+  ocr::DocumentOcrOptions options{.engineLanguages = ocr::engineLanguagesFor(args.language),
+                                  .pages = pages::pageIndexesInList(args.pages, pageCount),
+                                  .threads = std::max(1u, std::thread::hardware_concurrency()),
+                                  .force = args.force};
+  job.report(0, "Recognising page 1 of " + std::to_string(options.pages.size()) + "...");
+  auto result = ocr::recognizeDocument(
+      pdf, options,
+      {.pageDone =
+           [&job](std::size_t done, std::size_t total) {
+             if (!job.cancelled())
+               job.report(static_cast<double>(done) / static_cast<double>(total),
+                          "Recognising page " + std::to_string(std::min(done + 1, total)) + " of " + std::to_string(total) + "...");
+           },
+       .cancelled = [&job] { return job.cancelled(); }});
+  Envelope reply;
+  reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
+  reply.header["pages"] = nlohmann::json::array();
+  for (const auto& page : result.pages) {
+    nlohmann::json entry{
+        {"page", page.page + 1}, {"status", statusName(page.status)}, {"blocks", page.blockCount}, {"words", page.wordCount}};
+    if (page.status == ocr::PageOcrStatus::Failed) entry["error"] = page.error;
+    reply.header["pages"].push_back(std::move(entry));
+  }
+  reply.header["warnings"] = std::move(result.warnings);
+  return reply;
+}
+
+}  // namespace corvex::service
