@@ -10,6 +10,7 @@
 
 #include "core/ocr/text_layer.h"
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_stream.h"
 #include "core/util/error.h"
 
 namespace corvex::ocr {
@@ -90,7 +91,7 @@ std::vector<uint8_t> addTextLayers(std::span<const uint8_t> bytes, const PageLay
     const auto stateName = addResource(page, "/ExtGState", "/OcrInvisible", *invisible);
     const auto operators = textLayerOperators(blocks, placement, fontName, stateName);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
-    page.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n" + operators), false);
+    page.addPageContents(pdf::newFlateStream(pdf, "Q\n" + operators), false);
     changed = true;
   }
   if (!changed) return {bytes.begin(), bytes.end()};

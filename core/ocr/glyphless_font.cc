@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/ocr/text_layer.h"
-#include "core/pdf/stream_filters.h"
+#include "core/pdf/pdf_stream.h"
 
 namespace corvex::ocr {
 namespace {
@@ -212,20 +212,13 @@ std::string toUnicodeCmap() {
   return cmap;
 }
 
-QPDFObjectHandle flateStream(QPDF& pdf, std::span<const uint8_t> data) {
-  const auto packed = pdf::deflateBytes(data);
-  auto stream = QPDFObjectHandle::newStream(&pdf, std::string(packed.begin(), packed.end()));
-  stream.replaceDict(QPDFObjectHandle::parse("<< /Filter /FlateDecode >>"));
-  return stream;
-}
-
 std::span<const uint8_t> bytesOf(std::string_view text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
 }  // namespace
 
 QPDFObjectHandle makeGlyphlessFont(QPDF& pdf) {
   const auto program = trueTypeProgram();
-  auto fontFile = flateStream(pdf, program);
+  auto fontFile = pdf::newFlateStream(pdf, program);
   fontFile.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(program.size())));
 
   auto descriptor =
@@ -243,11 +236,11 @@ QPDFObjectHandle makeGlyphlessFont(QPDF& pdf) {
       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW " +
       std::to_string(ADVANCE) + " >>");
   cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
-  cidFont.replaceKey("/CIDToGIDMap", flateStream(pdf, toGlyph));
+  cidFont.replaceKey("/CIDToGIDMap", pdf::newFlateStream(pdf, toGlyph));
 
   auto font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H >>");
   font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({pdf.makeIndirectObject(cidFont)}));
-  font.replaceKey("/ToUnicode", flateStream(pdf, bytesOf(toUnicodeCmap())));
+  font.replaceKey("/ToUnicode", pdf::newFlateStream(pdf, bytesOf(toUnicodeCmap())));
   return pdf.makeIndirectObject(font);
 }
 

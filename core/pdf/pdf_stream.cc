@@ -89,4 +89,15 @@ QPDFObjectHandle buildStreamLiteral(QPDF& qpdf, QPDFObjectHandle oldStream, std:
   return stream;
 }
 
+QPDFObjectHandle newFlateStream(QPDF& qpdf, std::span<const uint8_t> decoded) {
+  const std::vector<uint8_t> encoded = deflateBytes(decoded);
+  QPDFObjectHandle stream = qpdf.newStream(std::string(encoded.begin(), encoded.end()));
+  stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+  return stream;
+}
+
+QPDFObjectHandle newFlateStream(QPDF& qpdf, std::string_view decoded) {
+  return newFlateStream(qpdf, std::span(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size()));
+}
+
 }  // namespace corvex::pdf

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvex::pdf {
@@ -27,5 +28,9 @@ std::vector<uint8_t> getPdfStreamEncodedBytes(QPDFObjectHandle stream);
 // A new stream holding `decoded` compressed with FlateDecode, with a copy of `oldStream`'s
 // dictionary minus Filter, Length and DecodeParms.
 QPDFObjectHandle buildStreamLiteral(QPDF& qpdf, QPDFObjectHandle oldStream, std::span<const uint8_t> decoded);
+
+// A new stream holding `decoded` compressed with FlateDecode.
+QPDFObjectHandle newFlateStream(QPDF& qpdf, std::span<const uint8_t> decoded);
+QPDFObjectHandle newFlateStream(QPDF& qpdf, std::string_view decoded);
 
 }  // namespace corvex::pdf

@@ -17,13 +17,6 @@ namespace {
 
 std::string formatNumber(double value) { return pdf::formatPdfNumber(value, 6); }
 
-QPDFObjectHandle newFlateStream(QPDF& qpdf, std::string_view decoded) {
-  const std::vector<uint8_t> encoded = pdf::deflateBytes(asBytes(decoded));
-  QPDFObjectHandle stream = qpdf.newStream(std::string(encoded.begin(), encoded.end()));
-  stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
-  return stream;
-}
-
 void replaceImages(RunContext& run, PagePlan& plan) {
   for (const ImageMutationPlan& image : plan.imageMutationPlans) {
     QPDFObjectHandle replacement = buildRedactedImage(run.qpdf, image);
@@ -74,7 +67,7 @@ std::vector<QPDFObjectHandle> rewritePageStreams(RunContext& run, PagePlan& plan
   for (WalkedStream& stream : plan.walk.streams) {
     if (stream.formInvocation) continue;
     const std::string spliced = rewriteContentStream(stream.plan.source, stream.plan.parsed.operations, stream.plan.edits);
-    contents.push_back(spliced == stream.plan.source ? stream.plan.entry.stream : newFlateStream(run.qpdf, spliced));
+    contents.push_back(spliced == stream.plan.source ? stream.plan.entry.stream : pdf::newFlateStream(run.qpdf, spliced));
   }
   return contents;
 }
