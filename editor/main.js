@@ -15,6 +15,7 @@ import { initSignaturePad } from "./ui/elements/signature_pad.js";
 import { initTables } from "./ui/elements/table.js";
 import { initTextBoxes } from "./ui/elements/text_box.js";
 import { publishGlobals } from "./ui/globals.js";
+import { setupOcrUI } from "./ocr/ocr_dialog.js";
 import { initHistory } from "./ui/history.js";
 import { initNavigation } from "./ui/navigation/navigation.js";
 import { initAddPagesDialog } from "./ui/pages/add_pages_dialog.js";
@@ -67,6 +68,7 @@ initBlankPages();
 initAddPagesDialog();
 initCrop();
 initSplitDialog();
+setupOcrUI();
 scheduleFontFaceRegistration();
 // The page-rendering worker starts once the start screen is shown, ahead of the first document.
 requestAnimationFrame(() => setTimeout(warmUpPdfWorker, 0));

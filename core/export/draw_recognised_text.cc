@@ -5,20 +5,19 @@
 namespace corvex::exporting {
 namespace {
 
-// Where fractions of the displayed page land in the page's user space.
-ocr::FractionPlacement placementOf(const PageMapping& mapping) {
-  const bool quarterTurned = mapping.rotation == 90 || mapping.rotation == 270;
-  // The displayed page in base units: bounds are fractions of it.
-  const double baseWidth = (quarterTurned ? mapping.page.height : mapping.page.width) / mapping.scales.kx;
-  const double baseHeight = (quarterTurned ? mapping.page.width : mapping.page.height) / mapping.scales.ky;
-  const auto origin = displayToUser(mapping, {.x = 0, .y = 0});
-  const auto right = displayToUser(mapping, {.x = baseWidth, .y = 0});
-  const auto down = displayToUser(mapping, {.x = 0, .y = baseHeight});
-  return {.a = right.x - origin.x, .b = right.y - origin.y, .c = down.x - origin.x, .d = down.y - origin.y, .e = origin.x, .f = origin.y};
+// Recognition sees the page as the document shows it, turned by its own /Rotate but not by the
+// user's turn in the editor, so that the blocks stay right when the user turns the page later: the
+// fractions are placed with the page's own rotation, as recognition outside the editor places them.
+ocr::FractionPlacement placementOf(const PageDrawing& drawing) {
+  const auto& mapping = drawing.mapping;
+  const auto user = drawing.request.pageRotations.find(drawing.originalPage);
+  const int userRotation = user == drawing.request.pageRotations.end() ? 0 : user->second;
+  const int ownRotation = ((mapping.rotation - userRotation) % 360 + 360) % 360 / 90 * 90;
+  return ocr::placementOfShownPage(mapping.page.x0, mapping.page.y0, mapping.page.width, mapping.page.height, ownRotation);
 }
 
 void drawLayer(PageDrawing& drawing, const std::vector<OcrTextBlock>& blocks) {
-  const auto placement = placementOf(drawing.mapping);
+  const auto placement = placementOf(drawing);
   // Resources are named only for a page that gets some text.
   if (ocr::textLayerOperators(blocks, placement, "/F", "/GS").empty()) return;
   const auto font = drawing.canvas.fontName(drawing.resources.glyphlessFont());

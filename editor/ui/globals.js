@@ -53,6 +53,9 @@ import { deletePageDirectly, deleteSelectedPreviewPages, reorderPages } from "./
 import { PdfPasswordCancelledError, promptForPdfOpenPassword } from "./pages/password_dialog.js";
 import { rotateAllPages, rotateCurrentPage, setPageRotation } from "./pages/rotation.js";
 import { openSplitDialog } from "./pages/split_dialog.js";
+import { applyOcrToPdfDoc } from "../ocr/apply_ocr.js";
+import { addOcrTextLayer } from "../ocr/ocr_layer.js";
+import { collectOcrBlocks } from "../model/ocr_blocks.js";
 import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
 import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
 import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
@@ -112,6 +115,9 @@ const FUNCTIONS = {
   PdfPasswordCancelledError,
   CorvexHandoff,
   openSplitDialog,
+  addOcrTextLayer,
+  applyOcrToPdfDoc,
+  collectOcrBlocks,
   deletePageDirectly,
   deleteSelectedPreviewPages,
   reorderPages,

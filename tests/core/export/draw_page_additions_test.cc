@@ -218,8 +218,12 @@ TEST(DrawAnnotations, AnAnnotsArraySharedWithAnotherPageIsCopiedBeforeAdding) {
   EXPECT_EQ(annotsOf(pdf, 1).getArrayNItems(), 1);
 }
 
-TEST(DrawRecognisedText, WritesEachWordInvisiblyOverItsBoxOnEveryRotation) {
-  for (const auto& rotation : probe::rotationCases()) {
+// Recognition sees the page turned by its own rotation only, so the user's turn in the editor does
+// not move the words in the page's user space.
+TEST(DrawRecognisedText, WritesEachWordInvisiblyOverItsBoxInThePagesOwnFrameWhateverTheUsersTurn) {
+  auto rotations = probe::rotationCases();
+  rotations.push_back({0, 90});
+  for (const auto& rotation : rotations) {
     SCOPED_TRACE(probe::describe(rotation));
     auto request = probe::requestFor(rotation);
     request.elements.ocrTextBlocks[1] = {
@@ -235,17 +239,17 @@ TEST(DrawRecognisedText, WritesEachWordInvisiblyOverItsBoxOnEveryRotation) {
     const auto& last = items.back();
     EXPECT_TRUE(first.str.starts_with("Invoice")) << first.str;
     EXPECT_TRUE(last.str.ends_with("total")) << last.str;
-    const bool turned = (rotation.own + rotation.user) % 180 != 0;
+    const bool turned = rotation.own % 180 != 0;
     const double shownWidth = turned ? 792 : 612;
     const double shownHeight = turned ? 612 : 792;
-    // The baseline starts at the first word's displayed left edge, a fifth of the line's height
+    // The baseline starts at the first word's left edge as the page's own rotation shows it, a fifth of the line's height
     // above its bottom (0.25 − 0.2 × 0.05 of the displayed page), and runs rightwards as displayed.
     const double d = 0.1 * shownWidth;
     const double e = 0.24 * shownHeight;
     struct Expected {
       double x, y, alongX, alongY;
     };
-    const auto rotationDegrees = (rotation.own + rotation.user) % 360;
+    const auto rotationDegrees = rotation.own % 360;
     const Expected expected = rotationDegrees == 90    ? Expected{e, d, 0, 1}
                               : rotationDegrees == 180 ? Expected{612 - d, e, -1, 0}
                               : rotationDegrees == 270 ? Expected{612 - e, 792 - d, 0, -1}
