@@ -125,7 +125,9 @@ void addOcrCommand(CLI::App& app) {
                       "Languages as the engine's codes joined by + (eng+deu) or a language tag (de-CH); default: your "
                       "language when its data are installed, else English");
   command->add_option("--pages", options->pages, "Pages to recognise, for example \"1-3, 5\" (default: all)");
-  command->add_option("--dpi", options->dpi, "Resolution the pages are rendered at for recognition")->check(CLI::Range(72.0, 600.0));
+  command->add_option("--dpi", options->dpi, "Resolution the pages are rendered at for recognition")
+      ->capture_default_str()
+      ->check(CLI::Range(72.0, 600.0));
   command->add_option("--jobs", options->jobs, "Pages recognised at the same time (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
   command->add_flag("--force", options->force, "Also recognise pages that already have text (their text then appears twice)");
