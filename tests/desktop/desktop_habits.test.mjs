@@ -260,7 +260,17 @@ describe("Ctrl+Q", () => {
         },
         "the change to mark the title",
         60000,
-      );
+      ).catch(async (error) => {
+        // What the screen showed instead, for the next reader of a failed run.
+        await run("import", [
+          "-display",
+          xvfb.display,
+          "-window",
+          "root",
+          path.join(ARTIFACTS, "desktop-habits-quit-no-change.png"),
+        ]);
+        throw new Error(`${error.message}; windows shown: ${JSON.stringify(await windowTitles())}`);
+      });
 
       await pressOn(window, "ctrl+q");
       const question = await waitFor(() => windowNamed("^CorvexPDF$"), "the unsaved-changes question");
