@@ -13,8 +13,6 @@
 #include "cli/export_command.h"
 #include "core/ocr/document_recognition.h"
 #include "core/ocr/languages.h"
-#include "core/pages/split.h"
-#include "core/render/render_document.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 
@@ -36,18 +34,6 @@ struct OcrOptions {
   bool json = false;
   bool quiet = false;
 };
-
-const char* statusName(ocr::PageOcrStatus status) {
-  switch (status) {
-    case ocr::PageOcrStatus::Recognised:
-      return "recognised";
-    case ocr::PageOcrStatus::HasText:
-      return "has-text";
-    case ocr::PageOcrStatus::Failed:
-      return "failed";
-  }
-  return "failed";
-}
 
 // "page n of N" rewritten in place on a terminal; nothing when standard error is not one.
 std::function<void(std::size_t, std::size_t)> progressPrinter(bool quiet) {
@@ -77,31 +63,20 @@ int runOcr(const OcrOptions& options) {
   try {
     const auto input = withPath("read", options.input, [&] { return util::readWholeFile(options.input); });
     const auto languages = ocr::engineLanguagesFor(options.languages.empty() ? std::nullopt : std::optional(options.languages));
-    const auto pageCount = static_cast<int>(render::openRenderDocument(input)->pageCount());
-    const auto result = ocr::recognizeDocument(input,
-                                               {.engineLanguages = languages,
-                                                .pages = pages::pageIndexesInList(options.pages, pageCount),
-                                                .dpi = options.dpi,
-                                                .threads = options.jobs,
-                                                .force = options.force},
-                                               {.pageDone = progressPrinter(options.quiet), .cancelled = {}});
+    const auto result = ocr::recognizeDocument(
+        input,
+        {.engineLanguages = languages, .pageList = options.pages, .dpi = options.dpi, .threads = options.jobs, .force = options.force},
+        {.pageDone = progressPrinter(options.quiet), .cancelled = {}});
     writeOutput(options.output, result.pdf);
     if (!options.quiet) {
       for (const auto& warning : result.warnings) std::cerr << "corvex ocr: warning: " << warning << "\n";
       if (isatty(STDERR_FILENO)) std::cerr << "corvex ocr: " << summaryOf(result) << "\n";
     }
     if (jsonRecord) {
-      nlohmann::json pages = nlohmann::json::array();
-      for (const auto& page : result.pages) {
-        nlohmann::json entry{
-            {"page", page.page + 1}, {"status", statusName(page.status)}, {"blocks", page.blockCount}, {"words", page.wordCount}};
-        if (page.status == ocr::PageOcrStatus::Failed) entry["error"] = page.error;
-        pages.push_back(std::move(entry));
-      }
       std::cout << nlohmann::json{{"output", options.output},
                                   {"outputBytes", result.pdf.size()},
                                   {"languages", languages},
-                                  {"pages", pages},
+                                  {"pages", ocr::pageOutcomesJson(result.pages)},
                                   {"warnings", result.warnings}}
                        .dump()
                 << std::endl;

@@ -5,8 +5,6 @@
 #include "core/ocr/document_recognition.h"
 #include "core/ocr/languages.h"
 #include "core/ocr/recognition.h"
-#include "core/pages/split.h"
-#include "core/render/render_document.h"
 #include "service/argument_fields.h"
 
 namespace corvex::service {
@@ -16,18 +14,6 @@ std::optional<std::string> optionalLanguage(const nlohmann::json& json, const st
   std::string language = textField(json, op, "language", false);
   if (language.empty()) return std::nullopt;
   return language;
-}
-
-const char* statusName(ocr::PageOcrStatus status) {
-  switch (status) {
-    case ocr::PageOcrStatus::Recognised:
-      return "recognised";
-    case ocr::PageOcrStatus::HasText:
-      return "has-text";
-    case ocr::PageOcrStatus::Failed:
-      return "failed";
-  }
-  return "failed";
 }
 
 }  // namespace
@@ -69,12 +55,11 @@ void from_json(const nlohmann::json& json, OcrDocumentArgs& args) {
 
 Envelope runOcrDocument(const OcrDocumentArgs& args, const EnvelopeView& request, JobControl& job) {
   const auto pdf = request.blob(args.pdf);
-  const auto pageCount = static_cast<int>(render::openRenderDocument(pdf)->pageCount());
   ocr::DocumentOcrOptions options{.engineLanguages = ocr::engineLanguagesFor(args.language),
-                                  .pages = pages::pageIndexesInList(args.pages, pageCount),
+                                  .pageList = args.pages,
                                   .threads = std::max(1u, std::thread::hardware_concurrency()),
                                   .force = args.force};
-  job.report(0, "Recognising page 1 of " + std::to_string(options.pages.size()) + "...");
+  job.report(0, "Recognising text...");
   auto result = ocr::recognizeDocument(
       pdf, options,
       {.pageDone =
@@ -86,13 +71,7 @@ Envelope runOcrDocument(const OcrDocumentArgs& args, const EnvelopeView& request
        .cancelled = [&job] { return job.cancelled(); }});
   Envelope reply;
   reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
-  reply.header["pages"] = nlohmann::json::array();
-  for (const auto& page : result.pages) {
-    nlohmann::json entry{
-        {"page", page.page + 1}, {"status", statusName(page.status)}, {"blocks", page.blockCount}, {"words", page.wordCount}};
-    if (page.status == ocr::PageOcrStatus::Failed) entry["error"] = page.error;
-    reply.header["pages"].push_back(std::move(entry));
-  }
+  reply.header["pages"] = ocr::pageOutcomesJson(result.pages);
   reply.header["warnings"] = std::move(result.warnings);
   return reply;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/ocr/recognition.h"
+#include "core/pages/split.h"
 #include "core/render/render_document.h"
 #include "core/util/error.h"
 
@@ -100,23 +101,27 @@ void work(Run& run) {
   }
 }
 
-std::vector<std::size_t> pagesToRecognise(std::span<const uint8_t> pdf, const std::vector<std::size_t>& requested) {
-  const std::size_t count = render::openRenderDocument(pdf)->pageCount();
-  if (requested.empty()) {
-    std::vector<std::size_t> every(count);
-    for (std::size_t i = 0; i < count; ++i) every[i] = i;
-    return every;
+const char* statusName(PageOcrStatus status) {
+  switch (status) {
+    case PageOcrStatus::Recognised:
+      return "recognised";
+    case PageOcrStatus::HasText:
+      return "has-text";
+    case PageOcrStatus::Failed:
+      return "failed";
   }
-  for (const auto page : requested)
-    if (page >= count) throw Error("Page " + std::to_string(page + 1) + " does not exist.");
-  return requested;
+  return "failed";
 }
 
 }  // namespace
 
 DocumentOcrResult recognizeDocument(std::span<const uint8_t> pdf, const DocumentOcrOptions& options, const DocumentOcrProgress& progress) {
-  Run run{
-      .pdf = pdf, .options = options, .progress = progress, .pages = pagesToRecognise(pdf, options.pages), .outcomes = {}, .blocks = {}};
+  Run run{.pdf = pdf,
+          .options = options,
+          .progress = progress,
+          .pages = pages::pageIndexesInList(options.pageList, static_cast<int>(render::openRenderDocument(pdf)->pageCount())),
+          .outcomes = {},
+          .blocks = {}};
   run.outcomes.resize(run.pages.size());
   run.blocks.resize(run.pages.size());
   const unsigned threads = std::clamp<unsigned>(options.threads, 1, static_cast<unsigned>(std::max<std::size_t>(run.pages.size(), 1)));
@@ -138,6 +143,17 @@ DocumentOcrResult recognizeDocument(std::span<const uint8_t> pdf, const Document
   result.pages = std::move(run.outcomes);
   result.pdf = layers.empty() ? std::vector<uint8_t>(pdf.begin(), pdf.end()) : addTextLayers(pdf, layers);
   return result;
+}
+
+nlohmann::json pageOutcomesJson(const std::vector<PageOcrOutcome>& outcomes) {
+  auto pages = nlohmann::json::array();
+  for (const auto& page : outcomes) {
+    nlohmann::json entry{
+        {"page", page.page + 1}, {"status", statusName(page.status)}, {"blocks", page.blockCount}, {"words", page.wordCount}};
+    if (page.status == PageOcrStatus::Failed) entry["error"] = page.error;
+    pages.push_back(std::move(entry));
+  }
+  return pages;
 }
 
 }  // namespace corvex::ocr

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace corvex::ocr {
 
 struct DocumentOcrOptions {
   std::string engineLanguages = "eng";  // engineLanguagesFor's answer
-  std::vector<std::size_t> pages{};     // 0-based page indexes, ascending; empty = every page
+  std::string pageList = "all";         // the pages in the editor's syntax: "all" or "1-3, 5"
   double dpi = 300;
   unsigned threads = 2;
   bool force = false;  // recognise pages that already carry text
@@ -46,8 +47,13 @@ struct DocumentOcrProgress {
   std::function<bool()> cancelled{};
 };
 
-// Throws corvex::Error when the bytes do not open, or "Failed to create OCR engine: …".
+// Throws corvex::Error when the bytes do not open, when the page list names no page of the document
+// ("Invalid page range: …"), or "Failed to create OCR engine: …".
 DocumentOcrResult recognizeDocument(std::span<const uint8_t> pdf, const DocumentOcrOptions& options,
                                     const DocumentOcrProgress& progress = {});
+
+// The outcomes as the command line and the service report them: [{page (1-based), status
+// "recognised" | "has-text" | "failed", blocks, words, error (failed pages only)}].
+nlohmann::json pageOutcomesJson(const std::vector<PageOcrOutcome>& outcomes);
 
 }  // namespace corvex::ocr

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "core/ocr/languages.h"
+#include "core/util/ascii_text.h"
 #include "core/util/base64.h"
 #include "core/util/error.h"
 
@@ -42,13 +43,6 @@ struct TextDeleter {
 std::string engineText(tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
   const std::unique_ptr<char, TextDeleter> text(it.GetUTF8Text(level));
   return text ? std::string(text.get()) : std::string();
-}
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(SPACE) - first + 1));
 }
 
 // The engine reads Greek mu as the micro sign (U+00B5), which looks the same but does not match
@@ -123,7 +117,7 @@ RecognitionResult readLines(tesseract::TessBaseAPI& api, int width, int height) 
   };
   do {
     if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-    TextBlock block{.text = withGreekMu(trimmed(engineText(*it, tesseract::RIL_TEXTLINE))),
+    TextBlock block{.text = withGreekMu(std::string(util::trimAsciiSpace(engineText(*it, tesseract::RIL_TEXTLINE)))),
                     .engineConfidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0};
     int minX = std::numeric_limits<int>::max(), minY = minX, maxX = std::numeric_limits<int>::min(), maxY = maxX;
     do {
@@ -139,7 +133,7 @@ RecognitionResult readLines(tesseract::TessBaseAPI& api, int width, int height) 
     result.fullText += block.text + "\n";
     result.blocks.push_back(std::move(block));
   } while (it->Next(tesseract::RIL_TEXTLINE));
-  result.fullText = trimmed(result.fullText);
+  result.fullText = std::string(util::trimAsciiSpace(result.fullText));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/engine/font_codecs/unicode_text.h"
 #include "core/pdf/pdf_number.h"
 
@@ -21,16 +22,7 @@ constexpr double MIN_SPACE_SHARE = 0.05;
 
 std::string number(double value) { return pdf::formatPdfNumber(value); }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string out = "<";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 0xF];
-  }
-  return out + ">";
-}
+std::string hex(std::string_view bytes) { return engine::encodeHexBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}); }
 
 bool isHighSurrogate(std::string_view codes, std::size_t at) {
   return at + 4 <= codes.size() && (static_cast<unsigned char>(codes[at]) & 0xFC) == 0xD8;

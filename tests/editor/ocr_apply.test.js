@@ -1,13 +1,12 @@
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
 import { applyOcrToPdfDoc } from "../../editor/ocr/apply_ocr.js";
 import { callCore } from "../../editor/platform/core_client.js";
+import { startCorvexServe } from "../fixtures/corvex_serve.mjs";
 import { inspectPdf } from "../fixtures/make_pdf.mjs";
 import { writeScannedPdf } from "../fixtures/scanned_pdf.mjs";
 
@@ -32,12 +31,7 @@ describe(
     let scanned;
 
     before(async () => {
-      const child = spawn(CORVEX, ["serve", "--port", "0", "--json"], { stdio: ["ignore", "pipe", "inherit"] });
-      const first = await new Promise((resolve, reject) => {
-        createInterface({ input: child.stdout }).once("line", resolve);
-        child.once("exit", (code) => reject(new Error(`corvex serve exited with ${code}`)));
-      });
-      server = { child, base: JSON.parse(first).url.replace(/\/$/, "") };
+      server = await startCorvexServe(CORVEX);
       folder = await mkdtemp(path.join(tmpdir(), "corvex-ocr-apply-"));
       scanned = new Uint8Array(await readFile(await writeScannedPdf(folder, ["Seven quick zebras", "Blank"])));
     });

@@ -1,9 +1,7 @@
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
 import { requestTextRewrite } from "../../editor/engine/text_rewrite_client.js";
@@ -14,6 +12,7 @@ import {
   MAX_ENGINE_REPORTS,
   storeEngineReport,
 } from "../../editor/platform/engine_reports.js";
+import { startCorvexServe } from "../fixtures/corvex_serve.mjs";
 import { inspectPdf, textPdf } from "../fixtures/make_pdf.mjs";
 
 const CORVEX = process.env.CORVEX_BINARY;
@@ -66,12 +65,7 @@ describe(
     let folder;
 
     before(async () => {
-      const child = spawn(CORVEX, ["serve", "--port", "0", "--json"], { stdio: ["ignore", "pipe", "inherit"] });
-      const first = await new Promise((resolve, reject) => {
-        createInterface({ input: child.stdout }).once("line", resolve);
-        child.once("exit", (code) => reject(new Error(`corvex serve exited with ${code}`)));
-      });
-      server = { child, base: JSON.parse(first).url.replace(/\/$/, "") };
+      server = await startCorvexServe(CORVEX);
       folder = await mkdtemp(path.join(tmpdir(), "corvex-text-rewrite-client-"));
     });
 
