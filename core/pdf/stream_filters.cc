@@ -238,14 +238,14 @@ std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<c
   throw Error(std::string(filterName) + " stream encoding not supported");
 }
 
-std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data) {
+std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data, int level) {
   // A window no larger than the data compresses it the same and spares zlib's 256 KiB of state
   // for the many small streams the engines write.
   int windowBits = 9;
   while (windowBits < 15 && (size_t{1} << windowBits) < data.size()) ++windowBits;
   const int memoryLevel = std::min(8, std::max(1, windowBits - 6));
   z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error("FlateDecode compression failed");
   std::vector<uint8_t> output(deflateBound(&stream, static_cast<uLong>(data.size())));
   stream.next_in = const_cast<Bytef*>(data.data());

@@ -23,7 +23,7 @@ struct FilterParameters {
 // unsupported filter ("/{Name} stream encoding not supported") or damaged data.
 std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<const uint8_t> data, const FilterParameters& parameters);
 
-// zlib stream at the library's default compression level.
-std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data);
+// zlib stream at `level` (0-9; -1 is the library's default, 6).
+std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data, int level = -1);
 
 }  // namespace corvex::pdf

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/image_spaces/image_colour_spaces.h"
 #include "core/engine/redaction/redaction_geometry.h"
 
 namespace corvex::engine::redaction {
@@ -26,11 +27,7 @@ struct ImageDraw {
   Matrix ctm = IDENTITY_MATRIX;  // the current transformation matrix at the Do
 };
 
-struct TintTransform {
-  std::string alternateSpace;  // "DeviceGray", "DeviceRGB" or "DeviceCMYK"
-  std::vector<double> c0, c1;
-  double exponent = 1;
-};
+using TintTransform = image_spaces::TintTransform;
 
 struct SupportedImageInfo {
   int pixelWidth = 0;

@@ -1,10 +1,9 @@
 #include "core/engine/redaction/image_support.h"
 
-#include <cmath>
-#include <exception>
 #include <optional>
 #include <utility>
 
+#include "core/engine/image_spaces/image_colour_spaces.h"
 #include "core/pdf/pdf_stream.h"
 #include "core/util/error.h"
 
@@ -26,14 +25,6 @@ std::vector<std::string> filterNames(QPDFObjectHandle stream) {
   return names;
 }
 
-bool isSupportedFilterChain(const std::vector<std::string>& filters) {
-  using Chain = std::vector<std::string>;
-  static const std::vector<Chain> SUPPORTED{{}, {"FlateDecode"}, {"ASCII85Decode", "FlateDecode"}, {"RunLengthDecode"}, {"DCTDecode"}};
-  for (const Chain& chain : SUPPORTED)
-    if (chain == filters) return true;
-  return false;
-}
-
 std::optional<long long> integerOf(QPDFObjectHandle object) {
   if (!object.isInteger()) return std::nullopt;
   return object.getIntValue();
@@ -44,63 +35,10 @@ std::string integerOrUnknown(QPDFObjectHandle object) {
   return value ? std::to_string(*value) : "unknown";
 }
 
-enum class DecodeMeaning { Plain, Inverted, Unsupported };
-
-// Every pair [0 1] or [0 255] leaves the samples as they are, every pair [1 0] or [255 0] inverts
-// them; any other mapping would need arithmetic the replacement cannot carry.
-DecodeMeaning readDecode(QPDFObjectHandle dictionary, int channels) {
-  QPDFObjectHandle decode = dictionary.getKey("/Decode");
-  if (decode.isNull()) return DecodeMeaning::Plain;
-  if (!decode.isArray() || decode.getArrayNItems() != 2 * channels) return DecodeMeaning::Unsupported;
-  bool plain = true, inverted = true;
-  for (int channel = 0; channel < channels; ++channel) {
-    QPDFObjectHandle low = decode.getArrayItem(2 * channel), high = decode.getArrayItem(2 * channel + 1);
-    if (!low.isNumber() || !high.isNumber()) return DecodeMeaning::Unsupported;
-    const double from = low.getNumericValue(), to = high.getNumericValue();
-    plain = plain && from == 0 && (to == 1 || to == 255);
-    inverted = inverted && (from == 1 || from == 255) && to == 0;
-  }
-  if (plain) return DecodeMeaning::Plain;
-  return inverted ? DecodeMeaning::Inverted : DecodeMeaning::Unsupported;
-}
-
-struct DeviceSpace {
-  std::string name;  // "DeviceGray", "DeviceRGB" or "DeviceCMYK"
-  int channels = 1;
-};
-
-std::optional<DeviceSpace> deviceSpaceNamed(const std::string& name) {
-  if (name == "/DeviceGray") return DeviceSpace{"DeviceGray", 1};
-  if (name == "/DeviceRGB") return DeviceSpace{"DeviceRGB", 3};
-  if (name == "/DeviceCMYK") return DeviceSpace{"DeviceCMYK", 4};
-  return std::nullopt;
-}
-
-// An ICC profile stands for the device space of its component count (or of its alternate); three
-// components are tried first, then one, then four.
-std::optional<DeviceSpace> iccBasedSpace(QPDFObjectHandle space) {
-  if (space.getArrayNItems() < 2) return std::nullopt;
-  QPDFObjectHandle profile = space.getArrayItem(1);
-  if (!profile.isStream()) return std::nullopt;
-  QPDFObjectHandle dictionary = profile.getDict();
-  const std::optional<long long> components = integerOf(dictionary.getKey("/N"));
-  QPDFObjectHandle alternate = dictionary.getKey("/Alternate");
-  const std::string alternateName = alternate.isName() ? alternate.getName() : "";
-  if (components == 3 || alternateName == "/DeviceRGB") return DeviceSpace{"DeviceRGB", 3};
-  if (components == 1 || alternateName == "/DeviceGray") return DeviceSpace{"DeviceGray", 1};
-  if (components == 4 || alternateName == "/DeviceCMYK") return DeviceSpace{"DeviceCMYK", 4};
-  return std::nullopt;
-}
-
-// A device space by name, or an ICC-based one; a one-element array is read as its name.
-std::optional<DeviceSpace> deviceSpaceOf(QPDFObjectHandle space) {
-  if (space.isName()) return deviceSpaceNamed(space.getName());
-  if (!space.isArray() || space.getArrayNItems() < 1 || !space.getArrayItem(0).isName()) return std::nullopt;
-  const std::string family = space.getArrayItem(0).getName();
-  if (family == "/ICCBased") return iccBasedSpace(space);
-  if (space.getArrayNItems() == 1) return deviceSpaceNamed(family);
-  return std::nullopt;
-}
+using image_spaces::DecodeMeaning;
+using image_spaces::DeviceSpace;
+using image_spaces::deviceSpaceOf;
+using image_spaces::readDecode;
 
 std::string colorSpaceName(QPDFObjectHandle space) {
   if (space.isName()) return withoutSlash(space.getName());
@@ -108,74 +46,21 @@ std::string colorSpaceName(QPDFObjectHandle space) {
   return "unknown";
 }
 
-std::optional<std::vector<unsigned char>> lookupBytes(QPDFObjectHandle lookup) {
-  if (lookup.isString()) {
-    const std::string bytes = lookup.getStringValue();
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
-  }
-  if (!lookup.isStream()) return std::nullopt;
-  try {
-    return pdf::decodePdfStreamBytes(lookup);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 bool readIndexed(QPDFObjectHandle space, SupportedImageInfo& info) {
-  if (space.getArrayNItems() != 4) return false;
-  const std::optional<DeviceSpace> base = deviceSpaceOf(space.getArrayItem(1));
-  const std::optional<long long> hival = integerOf(space.getArrayItem(2));
-  if (!base || !hival || *hival < 0 || *hival > 255) return false;
-  std::optional<std::vector<unsigned char>> lookup = lookupBytes(space.getArrayItem(3));
-  const size_t needed = static_cast<size_t>(*hival + 1) * static_cast<size_t>(base->channels);
-  if (!lookup || lookup->size() < needed) return false;
-  lookup->resize(needed);
-  info.paletteBytes = std::move(*lookup);
-  info.paletteChannels = base->channels;
+  std::optional<image_spaces::IndexedPalette> palette = image_spaces::readIndexedPalette(space);
+  if (!palette) return false;
+  info.paletteBytes = std::move(palette->bytes);
+  info.paletteChannels = palette->base.channels;
   info.sourceColorSpace = "Indexed";
   info.sourceChannels = 1;
-  info.outputColorSpace = base->channels == 1 ? "DeviceGray" : "DeviceRGB";
-  info.channels = base->channels == 1 ? 1 : 3;
+  info.outputColorSpace = palette->base.channels == 1 ? "DeviceGray" : "DeviceRGB";
+  info.channels = palette->base.channels == 1 ? 1 : 3;
   return true;
 }
 
-std::optional<std::vector<double>> numbersOf(QPDFObjectHandle array, size_t count) {
-  if (!array.isArray() || array.getArrayNItems() != static_cast<int>(count)) return std::nullopt;
-  std::vector<double> numbers;
-  for (QPDFObjectHandle item : array.aitems()) {
-    if (!item.isNumber()) return std::nullopt;
-    numbers.push_back(item.getNumericValue());
-  }
-  return numbers;
-}
-
-// Only a black separation with an exponential tint transform: its colours follow from the
-// transform alone, whatever the device.
 bool readSeparation(QPDFObjectHandle space, SupportedImageInfo& info) {
-  if (space.getArrayNItems() != 4) return false;
-  QPDFObjectHandle colorant = space.getArrayItem(1);
-  if (!colorant.isName() || (colorant.getName() != "/Black" && colorant.getName() != "/K")) return false;
-  const std::optional<DeviceSpace> alternate = deviceSpaceOf(space.getArrayItem(2));
-  QPDFObjectHandle function = space.getArrayItem(3);
-  if (function.isStream()) function = function.getDict();
-  if (!alternate || !function.isDictionary() || integerOf(function.getKey("/FunctionType")) != 2) return false;
-  const size_t components = static_cast<size_t>(alternate->channels);
-  TintTransform tint{.alternateSpace = alternate->name, .c0 = std::vector<double>(components, 0), .c1 = std::vector<double>(components, 0)};
-  tint.c1[0] = 1;
-  if (function.hasKey("/C0")) {
-    std::optional<std::vector<double>> c0 = numbersOf(function.getKey("/C0"), components);
-    if (!c0) return false;
-    tint.c0 = std::move(*c0);
-  }
-  if (function.hasKey("/C1")) {
-    std::optional<std::vector<double>> c1 = numbersOf(function.getKey("/C1"), components);
-    if (!c1) return false;
-    tint.c1 = std::move(*c1);
-  }
-  if (function.hasKey("/N")) {
-    if (!function.getKey("/N").isNumber()) return false;
-    tint.exponent = function.getKey("/N").getNumericValue();
-  }
+  std::optional<TintTransform> tint = image_spaces::readBlackSeparation(space);
+  if (!tint) return false;
   info.separationTintTransform = std::move(tint);
   info.sourceColorSpace = "Separation";
   info.sourceChannels = 1;
@@ -269,7 +154,8 @@ void readSoftMask(QPDFObjectHandle dictionary, const std::string& name, Supporte
   if (mask.hasKey("/SMask") || mask.hasKey("/Mask") || mask.hasKey("/ImageMask"))
     refuse(name, "Nested or masked soft-mask image XObjects" + NOT_YET);
   const std::vector<std::string> filters = filterNames(reference);
-  if (!isSupportedFilterChain(filters)) refuse(name, "Soft mask filter chain " + describeImageFilterChain(filters, " > ") + NOT_YET);
+  if (!image_spaces::isSupportedImageFilterChain(filters))
+    refuse(name, "Soft mask filter chain " + describeImageFilterChain(filters, " > ") + NOT_YET);
   if (integerOf(mask.getKey("/Width")) != info.pixelWidth || integerOf(mask.getKey("/Height")) != info.pixelHeight ||
       integerOf(mask.getKey("/BitsPerComponent")) != 8)
     refuse(name, "Soft mask dimensions or bit depth do not match the base image for zid-oroz rectangle redaction.");
@@ -297,7 +183,8 @@ SupportedImageInfo resolveSupportedImageInfo(QPDFObjectHandle image, const std::
   SupportedImageInfo info;
   QPDFObjectHandle dictionary = image.getDict();
   const std::vector<std::string> filters = filterNames(image);
-  if (!isSupportedFilterChain(filters)) refuse(name, "Image filter chain " + describeImageFilterChain(filters, " > ") + NOT_YET);
+  if (!image_spaces::isSupportedImageFilterChain(filters))
+    refuse(name, "Image filter chain " + describeImageFilterChain(filters, " > ") + NOT_YET);
   info.sourceFilterChain = describeImageFilterChain(filters, ">");
 
   const std::optional<long long> width = integerOf(dictionary.getKey("/Width")), height = integerOf(dictionary.getKey("/Height"));
