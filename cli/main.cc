@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/compress_command.h"
 #include "cli/export_command.h"
 #include "cli/import_commands.h"
 #include "cli/ocr_command.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   corvex::cli::addMergeCommand(app);
   corvex::cli::addDecryptCommand(app);
   corvex::cli::addOcrCommand(app);
+  corvex::cli::addCompressCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

@@ -11,6 +11,7 @@
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
 #include "core/util/iso_time.h"
+#include "service/compress_operation.h"
 #include "service/import_operation.h"
 #include "service/ocr_operations.h"
 #include "service/redaction_operation.h"
@@ -53,8 +54,12 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
   job.report(0, "Generating PDF...");
   exporting::ExportResult result;
   try {
-    result = exporting::exportDocument(request.blob(args.pdf), args.request,
-                                       {.blobs = request.blobs, .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore())});
+    result = exporting::exportDocument(
+        request.blob(args.pdf), args.request,
+        {.blobs = request.blobs,
+         .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore()),
+         .compression = {.progress = [&job](double fraction, const std::string& text) { job.report(fraction, text); },
+                         .cancelled = [&job] { return job.cancelled(); }}});
   } catch (const engine::redaction::RedactionFailure& e) {
     throw FailureWithFields(e.what(), {{"reports", nlohmann::json::array({e.report()})}});
   }
@@ -62,6 +67,8 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
   reply.header["pdf"] = reply.addBlob(std::move(result.pdf));
   reply.header["warnings"] = std::move(result.warnings);
   reply.header["reports"] = std::move(result.reports);
+  if (result.compression) reply.header["compression"] = engine::optimize::compressionSummaryJson(*result.compression);
+  if (result.compressionError) reply.header["compressionError"] = *result.compressionError;
   job.report(1, "Generating PDF...");
   return reply;
 }
@@ -197,6 +204,7 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<OcrAvailabilityArgs>("ocr-availability", runOcrAvailability),
       bindOperation<OcrPageArgs>("ocr-page", runOcrPage),
       bindOperation<OcrDocumentArgs>("ocr-document", runOcrDocument),
+      bindOperation<CompressArgs>("compress", runCompress),
   };
   return table;
 }

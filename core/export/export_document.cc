@@ -185,7 +185,9 @@ int finalRotation(int ownRotation, int userRotation) {
   return normalizeRotation((ownRotation % 90 == 0 ? ownRotation : 0) + userRotation);
 }
 
-ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
+namespace {
+
+ExportResult composeDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
   // A request this version cannot write whole is refused rather than written without some of it.
   if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
     std::string list;
@@ -226,6 +228,32 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
     throw Error(readFailed(e));
   }
   collectWarnings(pdf, result);
+  return result;
+}
+
+// The smaller of the bytes and their compressed copy; a failed compression keeps the bytes and is
+// reported, a cancelled one ends the export.
+void compressOutput(ExportResult& result, const std::string& level, const engine::optimize::OptimizeControl& control) {
+  engine::optimize::BaselineCompression outcome = engine::optimize::compressBaseline(std::move(result.pdf), level, control);
+  result.pdf = std::move(outcome.bytes);
+  result.compression = std::move(outcome.summary);
+  result.compressionError = std::move(outcome.error);
+  for (auto& warning : outcome.warnings) addWarning(result, std::move(warning));
+  if (!outcome.report.is_null()) result.reports.push_back(nlohmann::json::parse(outcome.report.dump()));
+}
+
+}  // namespace
+
+ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
+  const bool compress = request.compressionLevel != "none";
+  ExportResult result;
+  if (compress && request.uneditedSource) {
+    // Re-saving an unchanged document often makes it larger: its own bytes are the baseline.
+    result.pdf.assign(bytes.begin(), bytes.end());
+  } else {
+    result = composeDocument(bytes, request, inputs);
+  }
+  if (compress) compressOutput(result, request.compressionLevel, inputs.compression);
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/optimize/compression_run.h"
+#include "core/engine/optimize/optimize_control.h"
 #include "core/export/embedded_fonts.h"
 #include "core/export/export_request.h"
 
@@ -20,14 +22,20 @@ struct ExportInputs {
   std::span<const std::span<const uint8_t>> blobs{};
   // Where the font list's files are read from.
   FontFileReader fontFiles{};
+  // Progress and cancellation of the compression step.
+  engine::optimize::OptimizeControl compression{};
 };
 
 struct ExportResult {
   std::vector<uint8_t> pdf;
   // Recoverable damage met while reading or writing (capped at MAX_EXPORT_WARNINGS).
   std::vector<std::string> warnings;
-  // The reports of the engine runs the export made (the redaction step's), in run order.
+  // The reports of the engine runs the export made (redaction, compression), in run order.
   std::vector<nlohmann::json> reports;
+  // With a compression level: the outcome the editor tells the user about, or the sentence of a
+  // failed compression (the uncompressed bytes were kept).
+  std::optional<engine::optimize::CompressionSummary> compression;
+  std::optional<std::string> compressionError;
 };
 
 // A page's final rotation: own + user degrees reduced into 0, 90, 180 or 270. An own rotation that
@@ -40,7 +48,9 @@ int finalRotation(int ownRotation, int userRotation);
 // object streams. Redaction boxes are redacted first, on the original pages (redaction_step.h);
 // a refused redaction throws engine::redaction::RedactionFailure. `inputs` gives the binary inputs that pictures and signatures name with
 // {"$blob": i} and the font files text boxes and table cells embed (programs give their embedded
-// content store). Throws corvex::Error when the bytes cannot be read as a PDF.
+// content store). With a compression level, the output (or, for an unedited source, the working
+// bytes themselves) is compressed and the smaller of the two kept. Throws corvex::Error when the
+// bytes cannot be read as a PDF, and "The operation was cancelled." when compression is cancelled.
 ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, const ExportInputs& inputs = {});
 
 }  // namespace corvex::exporting

@@ -99,6 +99,20 @@ Settings readSettings(const nlohmann::json& json, const char* key, Settings (*re
   return it == json.end() || it->is_null() ? Settings{} : read(*it);
 }
 
+std::string readCompressionLevel(const nlohmann::json& json) {
+  const auto it = json.find("compressionLevel");
+  if (it == json.end() || it->is_null()) return "none";
+  if (!it->is_string()) refuse("compressionLevel must be text");
+  return it->get<std::string>();
+}
+
+bool readUneditedSource(const nlohmann::json& json) {
+  const auto it = json.find("uneditedSource");
+  if (it == json.end() || it->is_null()) return false;
+  if (!it->is_boolean()) refuse("uneditedSource must be true or false");
+  return it->get<bool>();
+}
+
 }  // namespace
 
 ExportRequest exportRequestFromJson(const nlohmann::json& json) {
@@ -109,7 +123,9 @@ ExportRequest exportRequestFromJson(const nlohmann::json& json) {
                         .storedMetadata = readMetadata(json),
                         .currentZoom = readZoom(json),
                         .watermarkSettings = readSettings(json, "watermarkSettings", watermarkSettingsFromJson),
-                        .pageNumberSettings = readSettings(json, "pageNumberSettings", pageNumberSettingsFromJson)};
+                        .pageNumberSettings = readSettings(json, "pageNumberSettings", pageNumberSettingsFromJson),
+                        .compressionLevel = readCompressionLevel(json),
+                        .uneditedSource = readUneditedSource(json)};
   if (const auto* views = pageMap(json, "pageViews")) request.pageViews = pageViewsFromJson(*views);
   if (const auto* crops = pageMap(json, "cropSettings")) request.cropSettings = cropSettingsFromJson(*crops);
   if (const auto it = json.find("elements"); it != json.end() && !it->is_null())

@@ -49,6 +49,12 @@ struct ExportRequest {
   std::map<int, CropMargins> cropSettings{};
   WatermarkSettings watermarkSettings{};
   PageNumberSettings pageNumberSettings{};
+  // The download menu's compression level: "none" (no compression), "low", "medium", "high" or
+  // "max"; any other text is compressed as "max".
+  std::string compressionLevel = "none";
+  // The working bytes are the untouched original (nothing was edited): with a compression level,
+  // they are compressed as they are instead of being composed again.
+  bool uneditedSource = false;
   // Records skipped while reading, one sentence each; the export adds them to its warnings.
   std::vector<std::string> skipped{};
 };

@@ -45,6 +45,8 @@ TEST(ExportRequest, RefusesMisshapenFieldsWithTheReason) {
        "Invalid export request: blankPageSizes[2] must be {width, height} in points, each above 0 and at most 14400."},
       {R"({"pageOrder": [1], "storedMetadata": {"keywords": [1]}})",
        "Invalid export request: storedMetadata.keywords must be a list of texts."},
+      {R"({"pageOrder": [1], "compressionLevel": 3})", "Invalid export request: compressionLevel must be text."},
+      {R"({"pageOrder": [1], "uneditedSource": "yes"})", "Invalid export request: uneditedSource must be true or false."},
       {R"([1, 2])", "Invalid export request: the request must be an object."},
   };
   for (const auto& [json, message] : cases) {

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/util/file_io.h"
+#include "tests/core/support/pdf_fixtures.h"
+
+namespace corvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+Outcome compress(std::vector<std::string> arguments) {
+  std::vector<std::string> command{CORVEX_BINARY, "compress"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  Outcome run;
+  run.output = testing::runProgram(command, &run.status);
+  return run;
+}
+
+// Drawing and text as an office suite writes them: fixed-point numbers with six decimals.
+std::vector<uint8_t> roomyDocument() {
+  auto qpdf = testing::newPdf();
+  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  for (int page = 0; page < 3; ++page) {
+    std::string content = "BT /F1 12.000000 Tf 72.000000 720.000000 Td (Quarterly figures) Tj ET\n";
+    for (int line = 0; line < 300; ++line)
+      content += "0.500000 w\n" + std::to_string(72 + line % 17) + ".000000 " + std::to_string(700 - line * 2) + ".000000 m\n" +
+                 std::to_string(540 - line % 13) + ".000000 " + std::to_string(page * 3 + line) + ".000000 l\nS\n";
+    testing::addPage(*qpdf, content, resources);
+  }
+  return testing::writePdf(*qpdf);
+}
+
+TEST(CompressCommand, WritesASmallerFileAndPrintsTheSizesAndChanges) {
+  testing::TempFolder folder;
+  const auto input = roomyDocument();
+  const fs::path in = folder.path() / "report.pdf";
+  const fs::path out = folder.path() / "report_high.pdf";
+  util::writeFileAtomically(in, input);
+
+  const Outcome run = compress({in.string(), "--level", "high", "-o", out.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto output = util::readWholeFile(out);
+  EXPECT_LT(output.size(), input.size());
+  EXPECT_EQ(testing::runQpdfCheck(output), 0);
+  EXPECT_EQ(testing::pageText(output, 3), "Quarterly figures");
+  EXPECT_NE(run.output.find("(" + std::to_string(input.size()) + " bytes) -> "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("(" + std::to_string(output.size()) + " bytes), "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("% smaller"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("zid-oroz structural optimizer recompressed 3 page content streams with Flate."), std::string::npos)
+      << run.output;
+}
+
+TEST(CompressCommand, JsonNamesTheSizesAndAnAlreadySmallFileIsKeptAsItWas) {
+  testing::TempFolder folder;
+  const fs::path in = folder.path() / "in.pdf";
+  const fs::path once = folder.path() / "once.pdf";
+  const fs::path twice = folder.path() / "twice.pdf";
+  util::writeFileAtomically(in, roomyDocument());
+  ASSERT_EQ(compress({in.string(), "-o", once.string(), "--quiet"}).status, 0);
+
+  const Outcome run = compress({once.string(), "--level", "low", "--json", "--quiet", "-o", twice.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto record = nlohmann::json::parse(run.output);
+  EXPECT_EQ(record.at("level"), "low");
+  EXPECT_EQ(record.at("keptOriginal"), true);
+  EXPECT_EQ(record.at("beforeBytes"), record.at("afterBytes"));
+  EXPECT_EQ(util::readWholeFile(twice), util::readWholeFile(once));
+}
+
+TEST(CompressCommand, RefusesWhatItCannotDoAndWritesNothing) {
+  testing::TempFolder folder;
+  const fs::path in = folder.path() / "in.pdf";
+  const fs::path out = folder.path() / "out.pdf";
+  auto qpdf = testing::newPdf();
+  testing::addPage(*qpdf, "0 0 m 9 9 l S").getKey("/Contents").getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/JBIG2Decode"));
+  util::writeFileAtomically(in, testing::writePdf(*qpdf));
+
+  const Outcome refused = compress({in.string(), "-o", out.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find("corvex compress: zid-oroz structural optimizer does not support this PDF yet: Page 1 stream 1 is "
+                                "unsupported: /JBIG2Decode stream encoding not supported"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(out));
+
+  const Outcome badLevel = compress({in.string(), "--level", "extreme", "-o", out.string()});
+  EXPECT_NE(badLevel.status, 0);
+  EXPECT_NE(badLevel.output.find("--level"), std::string::npos) << badLevel.output;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace corvex::cli
