@@ -2,6 +2,7 @@
  * The Download flow: generate, save through nativeSaveOrDownload, and tell the user on the button.
  * The flow takes its collaborators as arguments so that it runs the same on the page and in tests.
  */
+import { isCancellation } from "../platform/core_jobs.js";
 
 export const GENERATING_TEXT = "Generating PDF...";
 export const DOWNLOADING_TEXT = "Downloading...";
@@ -31,16 +32,18 @@ export function proposedPdfFileName(originalPDFFilename, compressionLevel = "non
  *   Promise<{saved: boolean, cancelled?: boolean}>} save nativeSaveOrDownload
  * @property {() => string} fileName the proposed file name
  * @property {(message: string) => void} reportFailure tells the user the download failed
+ * @property {() => void} [afterSave] runs once the file is saved (the compression message)
  * @property {(callback: () => void, ms: number) => unknown} [later] setTimeout unless given
  */
 
 /**
- * Runs one download from the button. Resolves once the file is saved, cancelled or the failure
- * shown; the button's own state comes back after the message time.
+ * Runs one download from the button. Resolves once the file is saved, cancelled (the save dialog,
+ * or the export stopped by the user) or the failure shown; the button's own state comes back after
+ * the message time, at once when cancelled.
  * @param {DownloadFlow} flow
  * @returns {Promise<"saved" | "cancelled" | "failed">}
  */
-export async function runDownload({ button, generate, save, fileName, reportFailure, later = setTimeout }) {
+export async function runDownload({ button, generate, save, fileName, reportFailure, afterSave, later = setTimeout }) {
   const before = { text: button.textContent, disabled: button.disabled };
   const restore = () => {
     button.textContent = before.text;
@@ -57,10 +60,15 @@ export async function runDownload({ button, generate, save, fileName, reportFail
       restore();
       return "cancelled";
     }
+    afterSave?.();
     button.textContent = DOWNLOADED_TEXT;
     later(restore, DOWNLOADED_MS);
     return "saved";
   } catch (error) {
+    if (isCancellation(error)) {
+      restore();
+      return "cancelled";
+    }
     console.error("[Download] export failed", error);
     button.textContent = ERROR_TEXT;
     later(restore, ERROR_MS);

@@ -8,7 +8,9 @@
  */
 import { CSS_UNITS } from "../model/page_geometry.js";
 import { dataUrlToBytes } from "../platform/base64.js";
+import { runCoreJob } from "../platform/core_jobs.js";
 import { storeEngineReport } from "../platform/engine_reports.js";
+import { getUneditedSourcePdfBytes, normalizeCompressionLevel } from "./compression.js";
 
 /** The per-page element maps the export reads, by their state names. */
 export const EXPORTED_ELEMENT_MAPS = [
@@ -240,46 +242,106 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
 
 /**
  * @typedef {object} ExportContext where generatePDF reads from and who composes
- * @property {{currentPdf: any, currentZoom?: number, maps: Record<string, Record<number, any>>,
- *   storedMetadata: object | null}} state
+ * @property {import("./compression.js").UneditedSourceState & {currentZoom?: number,
+ *   storedMetadata: object | null, lastCompressionSummary?: import("./compression.js").CompressionSummary | null}} state
  * @property {() => PageViewRecord[]} pageViews
  * @property {(op: string, args: object) => Promise<Record<string, any>>} callCore
  * @property {ViewMeasurements} [measure] the live views; none unless given
+ * @property {(message: string) => void} [alert] tells the user a compression failed; the
+ *   window's alert unless given (the desktop shows it as a message box)
  */
 
+export const COMPRESSION_FAILED_PREFIX = "Failed to compress PDF: ";
+
 /**
- * Calls op `export`; the engine reports of its reply (also of a refused run) are stored.
+ * Stores the engine reports a reply or a failure carries.
+ * @param {Record<string, any> | undefined} carrier
+ */
+function storeReports(carrier) {
+  for (const report of carrier?.reports ?? []) storeEngineReport(report);
+}
+
+/**
+ * Calls op `export`, directly or, when it compresses, as a background job that reports progress
+ * and can be cancelled. The engine reports of its reply (also of a refused run) are stored.
  * @param {ExportContext} context
  * @param {Record<string, any>} args
+ * @param {{background: boolean, onProgress?: (progress: {fraction: number, text: string}) => void,
+ *   signal?: AbortSignal}} how
  * @returns {Promise<Record<string, any>>}
  */
-async function callExport(context, args) {
+async function callExport(context, args, { background, onProgress, signal }) {
   let reply;
   try {
-    reply = await context.callCore("export", args);
+    reply = background
+      ? await runCoreJob("export", args, { callCore: context.callCore, onProgress, signal })
+      : await context.callCore("export", args);
   } catch (error) {
-    for (const report of error?.details?.reports ?? []) storeEngineReport(report);
+    storeReports(error?.details);
     throw error;
   }
-  for (const report of reply.reports ?? []) storeEngineReport(report);
+  storeReports(reply);
   return reply;
 }
 
 /**
- * @param {{flatten?: boolean, skipPassword?: boolean}} [_options] read once the core flattens and encrypts
+ * The compression outcome of a reply, as the state keeps it.
+ * @param {Record<string, any>} compression the reply's `compression`
+ * @param {string} level the level asked for
+ * @returns {import("./compression.js").CompressionSummary}
+ */
+function compressionSummary(compression, level) {
+  return {
+    level: typeof compression.level === "string" ? compression.level : level,
+    beforeBytes: Number(compression.beforeBytes),
+    afterBytes: Number(compression.afterBytes),
+    keptOriginal: Boolean(compression.keptOriginal),
+  };
+}
+
+/**
+ * @typedef {object} ExportOptions
+ * @property {boolean} [flatten] flatten form fields
+ * @property {boolean} [skipPassword] read once the core encrypts
+ * @property {string} [compressionLevel] the download menu's level; "none" (no compression) unless given
+ * @property {(progress: {fraction: number, text: string}) => void} [onProgress] progress of a compressing export
+ * @property {AbortSignal} [signal] cancels a compressing export
+ */
+
+/**
+ * @param {ExportOptions} options
  * @param {ExportContext} context the state, the live page's readers and the core (the interface
  *   builds it; this module never reads the page itself)
  * @returns {Promise<{pdfBlob: Blob | null, flattenNeedsExternalFallback: false}>}
  */
-export async function generatePDF(_options, context) {
+export async function generatePDF(options, context) {
   const { state } = context;
+  state.lastCompressionSummary = null;
   if (!state.currentPdf) return { pdfBlob: null, flattenNeedsExternalFallback: false };
+  const level = normalizeCompressionLevel(options?.compressionLevel);
   const zoom = state.currentZoom ?? 1;
   const measure = context.measure ?? NO_MEASUREMENTS;
   refreshTableCellSizes(state.maps.tables, measure, zoom);
-  const pdf = await state.currentPdf.saveDocument();
   const request = buildExportRequest(state, context.pageViews(), { zoom, measure });
-  const reply = await callExport(context, { pdf, ...request });
+  const compressing = level !== "none";
+  // Unedited, the original's bytes are the baseline: a re-saved copy is often larger.
+  const unedited = compressing
+    ? await getUneditedSourcePdfBytes(state, { flatten: Boolean(options?.flatten), displayOrder: request.pageOrder })
+    : null;
+  const pdf = unedited ?? (await state.currentPdf.saveDocument());
+  const args = compressing
+    ? { pdf, ...request, compressionLevel: level, uneditedSource: unedited !== null }
+    : { pdf, ...request };
+  const reply = await callExport(context, args, {
+    background: compressing,
+    onProgress: options?.onProgress,
+    signal: options?.signal,
+  });
   for (const warning of reply.warnings ?? []) console.warn("[Export]", warning);
+  if (reply.compression) state.lastCompressionSummary = compressionSummary(reply.compression, level);
+  if (typeof reply.compressionError === "string") {
+    const alert = context.alert ?? ((message) => globalThis.alert?.(message));
+    alert(COMPRESSION_FAILED_PREFIX + reply.compressionError);
+  }
   return { pdfBlob: new Blob([reply.pdf], { type: "application/pdf" }), flattenNeedsExternalFallback: false };
 }

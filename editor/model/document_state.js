@@ -52,6 +52,8 @@ export function defaultPageNumberSettings() {
  * @property {ReturnType<typeof defaultPageNumberSettings>} pageNumberSettings
  * @property {object | null} storedMetadata
  * @property {Record<string, unknown>} formFields
+ * @property {{level: string, beforeBytes: number, afterBytes: number, keptOriginal: boolean} | null}
+ *   lastCompressionSummary the outcome of the last export's compression (null when it did not compress)
  */
 
 /** @returns {DocumentState} the Empty state */
@@ -72,6 +74,7 @@ export function createDocumentState() {
     pageNumberSettings: defaultPageNumberSettings(),
     storedMetadata: null,
     formFields: {},
+    lastCompressionSummary: null,
   };
 }
 

@@ -1,0 +1,267 @@
+// Compression from the download menu end to end (harness.mjs: a real `corvex serve` and Debian's
+// Chromium driven by Playwright): a page with a large Flate-coded photo is downloaded at High from
+// the menu, driven by the keyboard, and comes out smaller, valid, with its text and a
+// "Compression" toast that names the real sizes; an unchanged document at Light is compressed
+// from the opened file's own bytes and is never larger than it.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readFile, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { promisify } from "node:util";
+import { deflateSync } from "node:zlib";
+
+import { describeLastCompression } from "../../editor/export/compression.js";
+import { inspectPdf, pdfFromObjects } from "../fixtures/make_pdf.mjs";
+import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+
+const run = promisify(execFile);
+const CAPTION_LINE = "Harbour at dusk";
+
+/** The menu as the user reads it: value, title, description, badge. */
+const MENU = [
+  ["none", "Original Quality", "No compression • Largest file size", "Original"],
+  ["low", "Light", "Lossless clean-up • Never larger than the original", "Recommended"],
+  ["medium", "Medium", "Recompresses large images • Good quality", "Balanced"],
+  ["high", "High", "Smaller images • Best for sharing", "Small"],
+  ["max", "Maximum", "Lowest image quality • Same as High for text-only PDFs", "Smallest"],
+];
+
+/**
+ * RGB samples that compress like a photograph: smooth light and colour changes under fine grain,
+ * which Flate stores at nearly full size and JPEG stores small.
+ * @param {number} width
+ * @param {number} height
+ * @returns {Buffer}
+ */
+function photoSamples(width, height) {
+  const samples = Buffer.alloc(width * height * 3);
+  let seed = 20261214;
+  const grain = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return ((seed >>> 16) % 25) - 12;
+  };
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const sky = 1 - y / height;
+      const wave = Math.sin(x / 37) * Math.cos(y / 23);
+      const channels = [
+        90 + 120 * sky + 30 * wave,
+        70 + 90 * sky + 25 * Math.sin((x + y) / 51),
+        60 + 150 * sky - 20 * wave,
+      ];
+      channels.forEach((value, channel) => {
+        samples[3 * (y * width + x) + channel] = Math.max(0, Math.min(255, Math.round(value + grain())));
+      });
+    }
+  }
+  return samples;
+}
+
+/** Writes a one-page PDF: a line of text over a 1200 × 900 Flate-coded RGB photo. */
+async function writePhotoPdf(file) {
+  const width = 1200;
+  const height = 900;
+  const image = deflateSync(photoSamples(width, height), { level: 9 }).toString("latin1");
+  const content = `q 540 0 0 405 36 280 cm /Im1 Do Q\nBT /F1 24 Tf 72 730 Td (${CAPTION_LINE}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 5 0 R >> >> /Contents 6 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length ${image.length} >>\nstream\n${image}\nendstream`,
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  await writeFile(file, pdfFromObjects(objects));
+  return file;
+}
+
+/** Records every title and message the busy overlay shows, and every alert (accepted). */
+async function watchMessages(page) {
+  const alerts = [];
+  page.on("dialog", (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.evaluate(() => {
+    window.__busyShown = [];
+    const overlay = document.getElementById("busy-overlay");
+    const note = () => {
+      if (overlay.hidden) return;
+      const shown = `${overlay.querySelector(".busy-title").textContent} / ${overlay.querySelector(".busy-message").textContent}`;
+      if (window.__busyShown.at(-1) !== shown) window.__busyShown.push(shown);
+    };
+    new MutationObserver(note).observe(overlay, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+    });
+  });
+  return alerts;
+}
+
+/** Presses Download and keeps the file under the name the editor proposed. */
+async function download(session, page) {
+  const downloading = page.waitForEvent("download", { timeout: 180_000 });
+  await page.click("#download-btn");
+  const started = await downloading;
+  const name = started.suggestedFilename();
+  const file = path.join(session.files, `out-${Date.now()}-${name}`);
+  await started.saveAs(file);
+  return { name, file, bytes: (await stat(file)).size };
+}
+
+/** The text of the success toast titled "Compression", once it shows. */
+async function compressionToast(page) {
+  const toast = page.locator(".toast.toast-success", { has: page.locator(".toast-title", { hasText: "Compression" }) });
+  await toast.waitFor({ state: "visible", timeout: 30_000 });
+  return toast.locator(".toast-message").textContent();
+}
+
+/** The engine report of the last compression the export ran. */
+async function compressReport(page) {
+  const reports = await page.evaluate(() => window.__CORVEXPDF_LAST_ENGINE_REPORTS ?? []);
+  return reports.filter((report) => report.operation === "compress").at(-1);
+}
+
+async function pdfText(file) {
+  return (await run("pdftotext", ["-q", file, "-"])).stdout.trim();
+}
+
+let session;
+let photo;
+
+before(async () => {
+  session = await startBrowserSession();
+  photo = await writePhotoPdf(path.join(session.files, "harbour.pdf"));
+});
+
+after(async () => {
+  await session?.close();
+});
+
+test("the download menu offers the levels and High downloads a smaller photo page", async () => {
+  const { page, errors } = await openEditor(session);
+  try {
+    await chooseDocument(page, photo, 1);
+    const alerts = await watchMessages(page);
+
+    // The menu: five levels with their texts, Original Quality picked; Escape closes it.
+    await page.click("#download-menu-btn");
+    await page.locator("#download-menu").waitFor({ state: "visible" });
+    const options = await page.$$eval(".compression-option", (items) =>
+      items.map((item) => [
+        item.dataset.compression,
+        item.querySelector(".compression-title").textContent,
+        item.querySelector(".compression-description").textContent,
+        item.querySelector(".compression-badge").textContent,
+      ]),
+    );
+    assert.deepEqual(options, MENU);
+    const selected = () =>
+      page.$$eval(".compression-option.selected", (items) => items.map((item) => item.dataset.compression));
+    assert.deepEqual(await selected(), ["none"]);
+    assert.equal(await page.isVisible("#download-menu-flatten"), false, "the flatten slot shows nothing yet");
+    await page.keyboard.press("Escape");
+    await page.locator("#download-menu").waitFor({ state: "hidden" });
+    assert.equal((await page.textContent("#download-btn")).trim(), "Download");
+
+    // A click elsewhere closes it too.
+    await page.click("#download-menu-btn");
+    await page.locator("#download-menu").waitFor({ state: "visible" });
+    await page.mouse.click(640, 600);
+    await page.locator("#download-menu").waitFor({ state: "hidden" });
+
+    // From the keyboard: the caret opens the menu on the picked level; three steps down is High.
+    await page.focus("#download-menu-btn");
+    await page.keyboard.press("ArrowDown");
+    await page.locator("#download-menu").waitFor({ state: "visible" });
+    for (let step = 0; step < 3; step += 1) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await page.locator("#download-menu").waitFor({ state: "hidden" });
+    assert.deepEqual(await selected(), ["high"]);
+    assert.equal(await page.textContent("#download-btn"), "Download (High)");
+
+    const input = (await stat(photo)).size;
+    const { name, file, bytes } = await download(session, page);
+    assert.equal(name, "harbour_high.pdf");
+    assert.ok(bytes < input / 2, `the photo page shrank from ${input} to ${bytes} bytes`);
+    const written = await inspectPdf(file);
+    assert.ok(written.checked, written.checkOutput);
+    assert.equal(written.pages, 1);
+    assert.equal(await pdfText(file), CAPTION_LINE);
+
+    const report = await compressReport(page);
+    assert.equal(report?.status, "ok", JSON.stringify(report));
+    assert.equal(report.source, "background-worker");
+    assert.equal(
+      await compressionToast(page),
+      describeLastCompression({ beforeBytes: input, afterBytes: bytes, keptOriginal: false }),
+    );
+    assert.ok(
+      (await page.evaluate(() => window.__busyShown)).includes("Compressing / Compressing PDF..."),
+      "the busy overlay showed while compressing",
+    );
+    await page.waitForFunction(() => document.getElementById("download-btn").textContent === "Download (High)");
+    assert.equal(await page.isDisabled("#download-menu-btn"), false);
+    assert.deepEqual(alerts, []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test("an unchanged document at Light is compressed from the opened file's bytes, never larger", async () => {
+  const { page, errors } = await openEditor(session);
+  try {
+    await chooseDocument(page, photo, 1);
+    const alerts = await watchMessages(page);
+    await page.click("#download-menu-btn");
+    await page.click('.compression-option[data-compression="low"]');
+    assert.equal(await page.textContent("#download-btn"), "Download (Light)");
+
+    const original = await readFile(photo);
+    const { name, file, bytes } = await download(session, page);
+    assert.equal(name, "harbour_low.pdf");
+    assert.ok(bytes <= original.length, `${bytes} bytes from ${original.length}`);
+    const written = await inspectPdf(file);
+    assert.ok(written.checked, written.checkOutput);
+    assert.equal(await pdfText(file), CAPTION_LINE);
+
+    // The compression started from the file as it was opened, not from a re-saved copy.
+    const report = await compressReport(page);
+    assert.equal(report?.status, "ok", JSON.stringify(report));
+    assert.equal(report.inputBytes, original.length);
+    const message = await compressionToast(page);
+    const kept = bytes === original.length && (await readFile(file)).equals(original);
+    assert.equal(
+      message,
+      describeLastCompression({ beforeBytes: original.length, afterBytes: bytes, keptOriginal: kept }),
+    );
+    assert.deepEqual(alerts, []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test("Original Quality downloads without compressing and shows no compression toast", async () => {
+  const { page, errors } = await openEditor(session);
+  try {
+    await chooseDocument(page, photo, 1);
+    await page.click("#download-menu-btn");
+    await page.click('.compression-option[data-compression="none"]');
+    assert.equal(await page.textContent("#download-btn"), "Download (Original Quality)");
+    const { name, file } = await download(session, page);
+    assert.equal(name, "harbour.pdf");
+    const written = await inspectPdf(file);
+    assert.ok(written.checked, written.checkOutput);
+    await page.waitForFunction(() => document.getElementById("download-btn").textContent === "Downloaded!");
+    assert.equal(await page.locator(".toast-title", { hasText: "Compression" }).count(), 0);
+    assert.equal(await compressReport(page), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});
