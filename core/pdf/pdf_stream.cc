@@ -1,7 +1,9 @@
 #include "core/pdf/pdf_stream.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/pdf/stream_filters.h"
@@ -30,16 +32,9 @@ FilterParameters readParameters(QPDFObjectHandle parameters) {
   return result;
 }
 
-std::vector<uint8_t> decodeWith(const std::vector<std::string>& filters, QPDFObjectHandle decodeParms, std::vector<uint8_t> data) {
-  for (size_t i = 0; i < filters.size(); ++i) {
-    QPDFObjectHandle parameters;
-    if (filters.size() == 1 && decodeParms.isDictionary()) {
-      parameters = decodeParms;
-    } else if (decodeParms.isArray() && static_cast<int>(i) < decodeParms.getArrayNItems()) {
-      parameters = decodeParms.getArrayItem(static_cast<int>(i));
-    }
-    data = decodeStreamFilter(filters[i], data, readParameters(parameters));
-  }
+std::vector<uint8_t> decodeWith(const StreamDecoding& decoding, bool withParameters, std::vector<uint8_t> data) {
+  for (size_t i = 0; i < decoding.filters.size(); ++i)
+    data = decodeStreamFilter(decoding.filters[i], data, withParameters ? decoding.parameters[i] : FilterParameters{});
   return data;
 }
 
@@ -58,22 +53,64 @@ std::vector<std::string> extractPdfStreamFilterNames(QPDFObjectHandle stream) {
   return names;
 }
 
+namespace {
+
+// Collects what qpdf pipes into one vector, sized up front from the stream's Length.
+class VectorPipeline final : public Pipeline {
+ public:
+  explicit VectorPipeline(std::vector<uint8_t>& out) : Pipeline("stored bytes", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t length) override { out_.insert(out_.end(), data, data + length); }
+  void finish() override {}
+
+ private:
+  std::vector<uint8_t>& out_;
+};
+
+}  // namespace
+
 std::vector<uint8_t> getPdfStreamEncodedBytes(QPDFObjectHandle stream) {
-  std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-  const uint8_t* data = raw->getBuffer();
-  return std::vector<uint8_t>(data, data + raw->getSize());
+  std::vector<uint8_t> bytes;
+  QPDFObjectHandle length = stream.getDict().getKey("/Length");
+  // A damaged Length may claim anything: it only sizes the first allocation.
+  constexpr long long MAX_RESERVED = 256LL << 20;
+  if (length.isInteger() && length.getIntValue() > 0) bytes.reserve(static_cast<size_t>(std::min(length.getIntValue(), MAX_RESERVED)));
+  VectorPipeline pipeline(bytes);
+  if (!stream.pipeStreamData(&pipeline, nullptr, 0, qpdf_dl_none, true, false)) throw Error("The stream's data could not be read");
+  return bytes;
 }
 
 std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream) {
-  const std::vector<std::string> filters = extractPdfStreamFilterNames(stream);
-  std::vector<uint8_t> stored = getPdfStreamEncodedBytes(stream);
+  return decodePdfStreamBytes(stream, getPdfStreamEncodedBytes(stream));
+}
+
+StreamDecoding readStreamDecoding(QPDFObjectHandle stream) {
+  StreamDecoding decoding;
+  decoding.filters = extractPdfStreamFilterNames(stream);
   QPDFObjectHandle decodeParms = stream.getDict().getKey("/DecodeParms");
-  if (decodeParms.isNull()) return decodeWith(filters, decodeParms, std::move(stored));
-  try {
-    return decodeWith(filters, decodeParms, stored);
-  } catch (const std::exception&) {
-    return decodeWith(filters, QPDFObjectHandle::newNull(), std::move(stored));
+  decoding.hasDecodeParms = !decodeParms.isNull();
+  for (size_t i = 0; i < decoding.filters.size(); ++i) {
+    QPDFObjectHandle parameters;
+    if (decoding.filters.size() == 1 && decodeParms.isDictionary()) {
+      parameters = decodeParms;
+    } else if (decodeParms.isArray() && static_cast<int>(i) < decodeParms.getArrayNItems()) {
+      parameters = decodeParms.getArrayItem(static_cast<int>(i));
+    }
+    decoding.parameters.push_back(readParameters(parameters));
   }
+  return decoding;
+}
+
+std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored) {
+  if (!decoding.hasDecodeParms) return decodeWith(decoding, false, std::move(stored));
+  try {
+    return decodeWith(decoding, true, stored);
+  } catch (const std::exception&) {
+    return decodeWith(decoding, false, std::move(stored));
+  }
+}
+
+std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored) {
+  return decodeStoredBytes(readStreamDecoding(stream), std::move(stored));
 }
 
 QPDFObjectHandle buildStreamLiteral(QPDF& qpdf, QPDFObjectHandle oldStream, std::span<const uint8_t> decoded) {

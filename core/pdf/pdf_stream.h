@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pdf/stream_filters.h"
+
 namespace corvex::pdf {
 
 // The names of the stream's Filter, in order, spelled with their slash. Throws corvex::Error
@@ -21,6 +23,21 @@ std::vector<std::string> extractPdfStreamFilterNames(QPDFObjectHandle stream);
 // and the dictionary has DecodeParms, it is tried once more without them (misplaced parameters
 // are common in real files); the second error propagates.
 std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream);
+
+// As above, from the stream's stored bytes already read (getPdfStreamEncodedBytes), so that a
+// caller that needs both reads them once.
+std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored);
+
+// How a stream's stored bytes decode, read from its dictionary: decoding with it needs no qpdf
+// object, so it may run on another thread.
+struct StreamDecoding {
+  std::vector<std::string> filters;
+  std::vector<FilterParameters> parameters;  // one per filter
+  bool hasDecodeParms = false;
+};
+StreamDecoding readStreamDecoding(QPDFObjectHandle stream);
+// Decodes as decodePdfStreamBytes does (retrying once without DecodeParms).
+std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored);
 
 // The stored bytes, undecoded.
 std::vector<uint8_t> getPdfStreamEncodedBytes(QPDFObjectHandle stream);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 #include "core/pdf/pdf_lexical.h"
@@ -18,17 +19,19 @@ bool isFilterWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' |
 std::vector<uint8_t> inflateBytes(std::span<const uint8_t> data) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw Error("FlateDecode could not start");
-  std::vector<uint8_t> output;
-  output.reserve(data.size() * 4 + 64);
-  std::array<uint8_t, 65536> chunk;
+  // Inflated straight into the output, which doubles when full.
+  std::vector<uint8_t> output(std::max<size_t>(data.size() * 2, 4096));
+  size_t produced = 0;
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
+    if (produced == output.size()) output.resize(output.size() * 2);
+    const size_t room = std::min<size_t>(output.size() - produced, std::numeric_limits<uInt>::max());
+    stream.next_out = output.data() + produced;
+    stream.avail_out = static_cast<uInt>(room);
     status = inflate(&stream, Z_NO_FLUSH);
-    output.insert(output.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    produced += room - stream.avail_out;
     if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
       break;  // truncated data: keep what decoded, as readers do
     }
@@ -39,6 +42,7 @@ std::vector<uint8_t> inflateBytes(std::span<const uint8_t> data) {
     }
   }
   inflateEnd(&stream);
+  output.resize(produced);
   return output;
 }
 

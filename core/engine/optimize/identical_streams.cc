@@ -224,12 +224,28 @@ size_t mergeOnce(QPDF& qpdf, const std::unordered_set<uint64_t>& excluded, std::
   std::unordered_map<std::string, std::vector<QPDFObjGen>> firstOfKind;
   std::unordered_map<uint64_t, QPDFObjGen> keptFor;
   std::vector<QPDFObjGen> copies;
+  // Only streams of one kind and one stored length can be copies of each other: the others are
+  // never read.
+  struct Mergeable {
+    QPDFObjectHandle object;
+    StreamKind kind;
+    long long length;
+  };
+  std::vector<Mergeable> mergeable;
+  std::unordered_map<std::string, size_t> sameLength;
+  const auto lengthKey = [](const Mergeable& m) { return std::string(1, static_cast<char>(m.kind)) + std::to_string(m.length); };
   for (QPDFObjectHandle object : qpdf.getAllObjects()) {
-    if (!object.isStream()) continue;
-    uint64_t key = objectKey(object.getObjGen());
-    if (excluded.contains(key)) continue;
+    if (!object.isStream() || excluded.contains(objectKey(object.getObjGen()))) continue;
     std::optional<StreamKind> kind = mergeableKind(object, roles);
     if (!kind) continue;
+    QPDFObjectHandle length = object.getDict().getKey("/Length");
+    mergeable.push_back({object, *kind, length.isInteger() ? length.getIntValue() : -1});
+    ++sameLength[lengthKey(mergeable.back())];
+  }
+  for (const Mergeable& m : mergeable) {
+    if (sameLength[lengthKey(m)] < 2) continue;
+    QPDFObjectHandle object = m.object;
+    const uint64_t key = objectKey(object.getObjGen());
     auto hashed = byteHashes.find(key);
     if (hashed == byteHashes.end()) {
       try {
@@ -239,7 +255,7 @@ size_t mergeOnce(QPDF& qpdf, const std::unordered_set<uint64_t>& excluded, std::
         continue;  // unreadable data is left as it is
       }
     }
-    std::string identity = std::string(1, static_cast<char>(*kind)) + std::to_string(hashed->second) + dictionaryText.of(object);
+    std::string identity = std::string(1, static_cast<char>(m.kind)) + std::to_string(hashed->second) + dictionaryText.of(object);
     std::vector<QPDFObjGen>& earlier = firstOfKind[identity];
     bool merged = false;
     for (const QPDFObjGen& candidate : earlier) {

@@ -110,7 +110,6 @@ std::optional<OptimizableImage> describeImage(QPDFObjectHandle stream) {
                          .softMask = softMask,
                          .replacementColorSpace = space->replacement};
   image.keepsDecode = !image.invertSamples && image.sourceKind == ImageSourceKind::DeviceRGB;
-  image.encodedSize = stream.getRawStreamData()->getSize();
   return image;
 }
 
@@ -118,10 +117,14 @@ size_t pixelCount(const OptimizableImage& image) { return static_cast<size_t>(im
 
 // A JPEG that does not decode to its declared size is left alone; for any other image a decoding
 // error is the run's error.
-bool readSamples(OptimizableImage& image) {
+}  // namespace
+
+bool decodeImageSamples(OptimizableImage& image) {
+  std::vector<uint8_t> stored = std::move(image.stored);
+  image.stored.clear();
   if (image.jpegSource) {
-    std::optional<image::Raster> raster = spaces::decodeJpegOfSize(image.stream, image.width, image.height);
-    if (!raster) return false;
+    std::optional<image::Raster> raster = image::decodeJpegRaster(stored);
+    if (!raster || raster->width != image.width || raster->height != image.height) return false;
     if (image.sourceKind == ImageSourceKind::Indexed || image.sourceKind == ImageSourceKind::Separation) {
       image.samples = spaces::firstChannel(raster->samples, raster->components);
       image.sampleChannels = 1;
@@ -132,7 +135,7 @@ bool readSamples(OptimizableImage& image) {
     return true;
   }
   try {
-    image.samples = pdf::decodePdfStreamBytes(image.stream);
+    image.samples = pdf::decodeStoredBytes(image.decoding, std::move(stored));
   } catch (const Error&) {
     throw;
   } catch (const std::exception& error) {
@@ -141,6 +144,8 @@ bool readSamples(OptimizableImage& image) {
   image.sampleChannels = image.channels;
   return image.samples.size() == pixelCount(image) * static_cast<size_t>(image.channels);
 }
+
+namespace {
 
 // Every indirect image stream except those that are the SMask of another image, in object order.
 std::vector<QPDFObjectHandle> collectConsideredImageStreams(QPDF& qpdf) {
@@ -163,7 +168,11 @@ ImageEligibility readOptimizableImage(QPDFObjectHandle stream) {
   if (dictionary.hasKey("/Mask") || isTrue(dictionary.getKey("/ImageMask"))) return {ImageVerdict::SkippedMasked, std::nullopt};
   const ImageVerdict notOptimizable = dictionary.hasKey("/SMask") ? ImageVerdict::SkippedMasked : ImageVerdict::LeftAlone;
   std::optional<OptimizableImage> image = describeImage(stream);
-  if (!image || !readSamples(*image)) return {notOptimizable, std::nullopt};
+  if (!image) return {notOptimizable, std::nullopt};
+  // The stored bytes are read once: their size is what the image occupies now.
+  image->stored = pdf::getPdfStreamEncodedBytes(stream);
+  image->encodedSize = image->stored.size();
+  if (!image->jpegSource) image->decoding = pdf::readStreamDecoding(stream);
   return {ImageVerdict::Optimizable, std::move(image)};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine/image_spaces/image_colour_spaces.h"
+#include "core/pdf/pdf_stream.h"
 
 namespace corvex::engine::optimize {
 
@@ -25,6 +26,10 @@ struct OptimizableImage {
   bool jpegSource = false;  // stored with DCTDecode alone
   int channels = 1;         // of the colour space: 1, 3 or 4 (Indexed and Separation 1)
   ImageSourceKind sourceKind = ImageSourceKind::DeviceRGB;
+  // The stored bytes and how they decode, read from the document; decodeImageSamples turns them
+  // into `samples` without touching the document.
+  std::vector<uint8_t> stored{};
+  pdf::StreamDecoding decoding{};
   // Decoded stored samples: `sampleChannels` a pixel (a JPEG source's own components, its first
   // component for Indexed and Separation), before any Decode inversion.
   std::vector<uint8_t> samples{};
@@ -48,16 +53,22 @@ struct ImageEligibility {
 };
 
 // Decides one considered image: Mask and ImageMask images (and soft-masked images that cannot be
-// recompressed) are SkippedMasked. Decodes the samples of an optimizable image; throws the
-// filters' corvex::Error when an image that is not a JPEG cannot be decoded. A JPEG that does not
-// decode, or decodes to another size, is left alone.
+// recompressed) are SkippedMasked. An optimizable image carries its stored bytes; its samples are
+// decoded later by decodeImageSamples.
 ImageEligibility readOptimizableImage(QPDFObjectHandle stream);
 
 // Decides, in object order, every indirect image stream that is not the SMask of another image,
 // and hands each decision to `visit` with the number decided so far and the number of images; the
-// samples of one image at a time are held. Throws as readOptimizableImage does.
+// stored bytes of one image at a time are held.
 using ImageVisitor = std::function<void(ImageEligibility& eligibility, size_t done, size_t total)>;
 void collectOptimizableImageStreams(QPDF& qpdf, const ImageVisitor& visit);
+
+// Decodes the stored bytes into `samples` (using no qpdf object, so it may run on another
+// thread). False when the image cannot be recompressed after all: a JPEG that does not decode or
+// decodes to another size, or samples of the wrong size (a soft-masked one then counts as a
+// skipped masked image). Throws the filters' corvex::Error when an image that is not a JPEG cannot
+// be decoded: that ends the run.
+bool decodeImageSamples(OptimizableImage& image);
 
 // The image's RGB samples, width × height × 3, as they show on the page (Decode inversion,
 // palette, tint transform and CMYK conversion applied). Takes the samples out of the record.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace corvex::engine::optimize {
 namespace {
@@ -14,30 +15,56 @@ std::pair<size_t, size_t> sourceSpan(size_t i, size_t sourceSize, size_t targetS
   return {first, std::min(last, sourceSize)};
 }
 
+// One target row at a time: the source rows it covers are read front to back and summed per
+// target column in integers, so every source byte is read once.
+template <size_t Components>
+void downsampleRows(const image::Raster& source, image::Raster& target) {
+  const size_t sourceWidth = static_cast<size_t>(source.width);
+  const size_t width = static_cast<size_t>(target.width);
+  std::vector<std::pair<size_t, size_t>> columns(width);
+  for (size_t x = 0; x < width; ++x) columns[x] = sourceSpan(x, sourceWidth, width);
+  std::vector<uint32_t> sums(width * Components);
+  uint8_t* out = target.samples.data();
+  for (size_t y = 0; y < static_cast<size_t>(target.height); ++y) {
+    const auto [top, bottom] = sourceSpan(y, static_cast<size_t>(source.height), static_cast<size_t>(target.height));
+    std::fill(sums.begin(), sums.end(), 0);
+    for (size_t row = top; row < bottom; ++row) {
+      const uint8_t* line = source.samples.data() + row * sourceWidth * Components;
+      uint32_t* sum = sums.data();
+      for (const auto& [left, right] : columns) {
+        for (const uint8_t* pixel = line + left * Components; pixel < line + right * Components; pixel += Components)
+          for (size_t c = 0; c < Components; ++c) sum[c] += pixel[c];
+        sum += Components;
+      }
+    }
+    const uint32_t rows = static_cast<uint32_t>(bottom - top);
+    const uint32_t* sum = sums.data();
+    for (const auto& [left, right] : columns) {
+      const uint64_t count = uint64_t{rows} * (right - left);
+      // Rounded half up, as lround rounds these positive averages.
+      for (size_t c = 0; c < Components; ++c) *out++ = static_cast<uint8_t>((2 * uint64_t{sum[c]} + count) / (2 * count));
+      sum += Components;
+    }
+  }
+}
+
 }  // namespace
 
 image::Raster downsampleRaster(const image::Raster& source, int width, int height) {
-  const size_t components = static_cast<size_t>(source.components);
-  const size_t sourceWidth = static_cast<size_t>(source.width);
   image::Raster target{width, height, source.components, {}};
-  target.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * components);
-  // Column spans are the same for every row: computed once.
-  std::vector<std::pair<size_t, size_t>> columns(static_cast<size_t>(width));
-  for (size_t x = 0; x < columns.size(); ++x) columns[x] = sourceSpan(x, sourceWidth, static_cast<size_t>(width));
-  std::vector<uint64_t> sums(components);
-  uint8_t* out = target.samples.data();
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    const auto [top, bottom] = sourceSpan(y, static_cast<size_t>(source.height), static_cast<size_t>(height));
-    for (const auto& [left, right] : columns) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (size_t row = top; row < bottom; ++row) {
-        const uint8_t* pixel = source.samples.data() + (row * sourceWidth + left) * components;
-        for (size_t column = left; column < right; ++column)
-          for (size_t c = 0; c < components; ++c) sums[c] += *pixel++;
-      }
-      const double count = static_cast<double>((bottom - top) * (right - left));
-      for (size_t c = 0; c < components; ++c) *out++ = static_cast<uint8_t>(std::lround(static_cast<double>(sums[c]) / count));
-    }
+  target.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(source.components));
+  switch (source.components) {
+    case 1:
+      downsampleRows<1>(source, target);
+      break;
+    case 3:
+      downsampleRows<3>(source, target);
+      break;
+    case 4:
+      downsampleRows<4>(source, target);
+      break;
+    default:
+      throw std::invalid_argument("downsampleRaster: 1, 3 or 4 components");
   }
   return target;
 }

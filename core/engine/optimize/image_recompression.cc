@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,59 +165,82 @@ void parallelFor(size_t count, const std::function<void(size_t)>& work) {
 }
 
 struct EncodeJob {
-  size_t raster = 0;  // index into the rasters of the distinct sizes
+  size_t raster = 0;  // index into the distinct sizes
   int quality = 0;
 };
 
-// The soft mask's samples, decoded the first time a downsampled size needs them.
-struct SoftMaskSamples {
-  bool tried = false;
-  std::optional<std::vector<uint8_t>> samples;
+// An encoded candidate and the raster it was encoded from (for measuring it later).
+struct Encoded {
+  JpegCandidate candidate;
+  size_t raster = 0;
+  bool measured = false;
 };
-
-bool softMaskDecodes(const OptimizableImage& image, SoftMaskSamples& softMask) {
-  if (!softMask.tried) {
-    softMask.samples = decodeSoftMaskSamples(image.softMask, image.width, image.height);
-    softMask.tried = true;
-  }
-  return softMask.samples.has_value();
-}
 
 bool needsCarefulSelection(const ImageTraits& image) {
   if (image.softMasked || image.fourChannels) return true;
   return image.jpegSource && image.storedSize >= 150'000;
 }
 
+bool better(const JpegCandidate& a, const JpegCandidate& b) {
+  const long long areaA = static_cast<long long>(a.width) * a.height, areaB = static_cast<long long>(b.width) * b.height;
+  return std::make_tuple(a.jpeg.size(), a.difference, -areaA, -a.quality) <
+         std::make_tuple(b.jpeg.size(), b.difference, -areaB, -b.quality);
+}
+
 // Careful selection: the candidates that save enough and stay faithful enough, else those that
 // save enough, else all; the smallest of them, ties to the more faithful, larger, better one.
-const JpegCandidate* chooseCarefully(const std::vector<JpegCandidate>& candidates, const ImageTraits& image) {
+// Only candidates that can still win are measured (decoded and compared), smallest first.
+const JpegCandidate* chooseCarefully(std::vector<Encoded>& encoded, const ImageTraits& image,
+                                     const std::function<void(Encoded&)>& measure) {
+  if (encoded.empty()) return nullptr;
   const double ratio = image.softMasked || image.fourChannels ? 0.08 : 0.12;
   const long long required = std::max(4096LL, std::llround(static_cast<double>(image.storedSize) * ratio));
   const double limit = image.softMasked || image.fourChannels ? 5 : 4;
-  const auto savesEnough = [&](const JpegCandidate& c) {
-    return static_cast<long long>(image.storedSize) - static_cast<long long>(c.jpeg.size()) >= required;
+  const auto savesEnough = [&](const Encoded& e) {
+    return static_cast<long long>(image.storedSize) - static_cast<long long>(e.candidate.jpeg.size()) >= required;
   };
-  const auto faithful = [&](const JpegCandidate& c) { return c.difference <= limit; };
-  const std::array<std::function<bool(const JpegCandidate&)>, 3> pools{
-      [&](const JpegCandidate& c) { return savesEnough(c) && faithful(c); }, savesEnough, [](const JpegCandidate&) { return true; }};
-  const auto better = [](const JpegCandidate& a, const JpegCandidate& b) {
-    const long long areaA = static_cast<long long>(a.width) * a.height, areaB = static_cast<long long>(b.width) * b.height;
-    return std::make_tuple(a.jpeg.size(), a.difference, -areaA, -a.quality) <
-           std::make_tuple(b.jpeg.size(), b.difference, -areaB, -b.quality);
+  std::vector<Encoded*> order;
+  for (Encoded& e : encoded) order.push_back(&e);
+  std::ranges::stable_sort(order, [](const Encoded* a, const Encoded* b) { return a->candidate.jpeg.size() < b->candidate.jpeg.size(); });
+  const size_t batch = std::max(1u, std::thread::hardware_concurrency());
+  // Measures order[first, last) (and, to keep every core busy, a few more that save enough).
+  const auto measureFrom = [&](size_t first, size_t last) {
+    while (last < order.size() && last - first < batch && savesEnough(*order[last])) ++last;
+    std::vector<Encoded*> pending;
+    for (size_t i = first; i < last; ++i)
+      if (!order[i]->measured) pending.push_back(order[i]);
+    parallelFor(pending.size(), [&](size_t i) { measure(*pending[i]); });
   };
-  for (const auto& inPool : pools) {
+  const auto sameSizeEnd = [&](size_t first) {
+    size_t last = first;
+    while (last < order.size() && order[last]->candidate.jpeg.size() == order[first]->candidate.jpeg.size()) ++last;
+    return last;
+  };
+  const auto bestOf = [&](size_t first, size_t last, bool faithfulOnly) {
     const JpegCandidate* winner = nullptr;
-    for (const JpegCandidate& candidate : candidates)
-      if (inPool(candidate) && (!winner || better(candidate, *winner))) winner = &candidate;
-    if (winner) return winner;
+    for (size_t i = first; i < last; ++i) {
+      const JpegCandidate& c = order[i]->candidate;
+      if (faithfulOnly && c.difference > limit) continue;
+      if (!winner || better(c, *winner)) winner = &c;
+    }
+    return winner;
+  };
+  for (size_t first = 0; first < order.size() && savesEnough(*order[first]);) {
+    const size_t last = sameSizeEnd(first);
+    measureFrom(first, last);
+    if (const JpegCandidate* winner = bestOf(first, last, true)) return winner;
+    first = last;
   }
-  return nullptr;
+  // No faithful candidate saves enough: the smallest that saves enough, else the smallest of all.
+  const size_t last = sameSizeEnd(0);
+  measureFrom(0, last);
+  return bestOf(0, last, false);
 }
 
-const JpegCandidate* chooseSmallest(const std::vector<JpegCandidate>& candidates) {
+const JpegCandidate* chooseSmallest(const std::vector<Encoded>& encoded) {
   const JpegCandidate* winner = nullptr;
-  for (const JpegCandidate& candidate : candidates)
-    if (!winner || candidate.jpeg.size() < winner->jpeg.size()) winner = &candidate;
+  for (const Encoded& e : encoded)
+    if (!winner || e.candidate.jpeg.size() < winner->jpeg.size()) winner = &e.candidate;
   return winner;
 }
 
@@ -260,41 +284,67 @@ void writeReplacementImage(const OptimizableImage& image, const JpegCandidate& w
   dictionary.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
 }
 
-// Encodes the candidates of one image and replaces it by the chosen one when that is smaller than
-// what it is stored in now. True when the image was replaced.
-bool recompressImageStream(OptimizableImage& image, const JpegProfile& profile, int flate, ImageRecompressionCounts& counts) {
+// One image on its way through recompression. The main thread reads it (and its soft mask) from
+// the document; the candidates are made and chosen on a worker from these samples alone; the main
+// thread writes the winner back. No qpdf object is used off the main thread.
+struct PendingImage {
+  OptimizableImage image;
+  ImageTraits traits;
+  std::vector<TargetSize> sizes;
+  std::vector<EncodeJob> jobs;
+  std::optional<std::vector<uint8_t>> softMaskSamples;  // decoded when a smaller size needs them
+  std::optional<JpegCandidate> winner;
+  bool decoded = false;      // the samples were decoded before the plan was made
+  bool undecodable = false;  // the stored bytes did not give the image's samples
+};
+
+// Plans the candidates of an image of at least the profile's area; nothing when no size can be made.
+std::unique_ptr<PendingImage> planImage(OptimizableImage&& image, const JpegProfile& profile) {
   const long long area = static_cast<long long>(image.width) * image.height;
-  if (area < profile.minArea) return false;
-  ImageTraits traits{.jpegSource = image.jpegSource,
-                     .softMasked = !image.softMask.isNull(),
-                     .fourChannels = image.channels == 4,
-                     .area = area,
-                     .storedSize = image.encodedSize};
+  auto pending = std::make_unique<PendingImage>();
+  ImageTraits& traits = pending->traits;
+  traits = {.jpegSource = image.jpegSource,
+            .softMasked = !image.softMask.isNull(),
+            .fourChannels = image.channels == 4,
+            .area = area,
+            .storedSize = image.encodedSize};
   traits.mayDownsample = traits.jpegSource && (traits.softMasked || profile.allowOpaqueDctDownsample);
   const CandidatePlan plan = planCandidates(profile, traits);
-
-  SoftMaskSamples softMask;
-  std::vector<TargetSize> sizes;
+  bool maskTried = false;
   for (double scale : plan.scales) {
     const TargetSize size = targetSizeFor(image.width, image.height, profile.maxDimension, scale);
-    if (size.downsampled && traits.softMasked && !softMaskDecodes(image, softMask)) continue;
+    if (size.downsampled && traits.softMasked) {
+      if (!maskTried) pending->softMaskSamples = decodeSoftMaskSamples(image.softMask, image.width, image.height);
+      maskTried = true;
+      if (!pending->softMaskSamples) continue;
+    }
+    auto& sizes = pending->sizes;
     if (std::none_of(sizes.begin(), sizes.end(), [&](const TargetSize& s) { return s.width == size.width && s.height == size.height; }))
       sizes.push_back(size);
   }
-  if (sizes.empty()) return false;
-
-  std::vector<EncodeJob> jobs;
-  for (size_t s = 0; s < sizes.size(); ++s)
+  if (pending->sizes.empty()) return nullptr;
+  for (size_t s = 0; s < pending->sizes.size(); ++s)
     for (int offset : plan.qualityOffsets) {
       const int quality = std::clamp(profile.quality + offset, 35, 95);
+      auto& jobs = pending->jobs;
       if (std::none_of(jobs.begin(), jobs.end(), [&](const EncodeJob& job) { return job.raster == s && job.quality == quality; }))
         jobs.push_back({s, quality});
     }
+  pending->image = std::move(image);
+  return pending;
+}
 
+// Encodes the candidates and keeps the chosen one when it is smaller than the stored image.
+void chooseReplacement(PendingImage& pending) {
+  if (!pending.decoded && !decodeImageSamples(pending.image)) {
+    pending.undecodable = true;
+    return;
+  }
+  const std::vector<TargetSize>& sizes = pending.sizes;
   // One raster a size: the full one holds the RGB samples themselves, each smaller one is
   // averaged from it once.
   std::vector<image::Raster> rasters(sizes.size());
-  image::Raster full{image.width, image.height, 3, toRgbBytes(image)};
+  const image::Raster full{pending.image.width, pending.image.height, 3, toRgbBytes(pending.image)};
   std::vector<size_t> smaller;
   for (size_t s = 0; s < sizes.size(); ++s)
     if (sizes[s].downsampled) smaller.push_back(s);
@@ -302,24 +352,39 @@ bool recompressImageStream(OptimizableImage& image, const JpegProfile& profile, 
               [&](size_t i) { rasters[smaller[i]] = downsampleRaster(full, sizes[smaller[i]].width, sizes[smaller[i]].height); });
   const auto rasterOf = [&](size_t s) -> const image::Raster& { return sizes[s].downsampled ? rasters[s] : full; };
 
-  const bool careful = needsCarefulSelection(traits);
-  std::vector<std::optional<JpegCandidate>> encoded(jobs.size());
-  parallelFor(jobs.size(), [&](size_t j) { encoded[j] = encodeJpegCandidate(rasterOf(jobs[j].raster), jobs[j].quality, careful); });
-  std::vector<JpegCandidate> candidates;
+  const std::vector<EncodeJob>& jobs = pending.jobs;
+  std::vector<std::optional<JpegCandidate>> made(jobs.size());
+  parallelFor(jobs.size(), [&](size_t j) { made[j] = encodeJpegCandidate(rasterOf(jobs[j].raster), jobs[j].quality, false); });
+  std::vector<Encoded> encoded;
   for (size_t j = 0; j < jobs.size(); ++j) {
-    if (!encoded[j]) continue;
-    encoded[j]->downsampled = sizes[jobs[j].raster].downsampled;
-    candidates.push_back(std::move(*encoded[j]));
+    if (!made[j]) continue;
+    made[j]->downsampled = sizes[jobs[j].raster].downsampled;
+    encoded.push_back({std::move(*made[j]), jobs[j].raster, false});
   }
+  const auto measure = [&](Encoded& e) {
+    const auto decoded = image::decodeJpegRaster(e.candidate.jpeg);
+    const image::Raster& source = rasterOf(e.raster);
+    // A candidate that does not decode to its own size can never be faithful.
+    e.candidate.difference = decoded && decoded->width == source.width && decoded->height == source.height && decoded->components == 3
+                                 ? meanAbsoluteChannelDifference(source, *decoded)
+                                 : 255;
+    e.measured = true;
+  };
+  const JpegCandidate* winner =
+      needsCarefulSelection(pending.traits) ? chooseCarefully(encoded, pending.traits, measure) : chooseSmallest(encoded);
+  if (winner && winner->jpeg.size() < pending.image.encodedSize) pending.winner = *winner;
+}
 
-  const JpegCandidate* winner = careful ? chooseCarefully(candidates, traits) : chooseSmallest(candidates);
-  if (!winner || winner->jpeg.size() >= image.encodedSize) return false;
-  if (winner->downsampled && traits.softMasked) writeDownsampledSoftMask(image, std::move(*softMask.samples), *winner, flate);
-  writeReplacementImage(image, *winner);
+void applyReplacement(PendingImage& pending, int flate, ImageRecompressionCounts& counts) {
+  if (pending.undecodable && pending.traits.softMasked) ++counts.skippedMasked;
+  if (!pending.winner) return;
+  const JpegCandidate& winner = *pending.winner;
+  if (winner.downsampled && pending.traits.softMasked)
+    writeDownsampledSoftMask(pending.image, std::move(*pending.softMaskSamples), winner, flate);
+  writeReplacementImage(pending.image, winner);
   ++counts.recompressed;
-  if (winner->downsampled) ++counts.downsampled;
-  if (traits.softMasked) ++counts.preservedSoftMasks;
-  return true;
+  if (winner.downsampled) ++counts.downsampled;
+  if (pending.traits.softMasked) ++counts.preservedSoftMasks;
 }
 
 }  // namespace
@@ -329,11 +394,41 @@ ImageRecompressionCounts recompressImageStreams(QPDF& qpdf, OptimizationLevel le
   const std::optional<JpegProfile> profile = jpegProfileFor(level);
   if (!profile) return counts;
   const int flate = flateLevel(level).value_or(-1);
-  collectOptimizableImageStreams(qpdf, [&](ImageEligibility& eligibility, size_t done, size_t total) {
-    if (eligibility.verdict == ImageVerdict::SkippedMasked) ++counts.skippedMasked;
-    if (eligibility.image) recompressImageStream(*eligibility.image, *profile, flate, counts);
-    if (step) step(done, total);
-  });
+  // While a worker makes one image's candidates, the main thread reads and decodes the next.
+  std::unique_ptr<PendingImage> inFlight;
+  std::future<void> working;
+  const auto finishInFlight = [&] {
+    if (!inFlight) return;
+    working.get();
+    applyReplacement(*inFlight, flate, counts);
+    inFlight.reset();
+  };
+  try {
+    collectOptimizableImageStreams(qpdf, [&](ImageEligibility& eligibility, size_t done, size_t total) {
+      if (eligibility.verdict == ImageVerdict::SkippedMasked) ++counts.skippedMasked;
+      if (eligibility.image) {
+        OptimizableImage& image = *eligibility.image;
+        // An image too small to recompress is still decoded (damaged data ends the run either
+        // way). JPEG sources are decoded here, beside the worker's encoding; Flate data on the worker.
+        const bool tooSmall = static_cast<long long>(image.width) * image.height < profile->minArea;
+        const bool decodeHere = tooSmall || image.jpegSource;
+        const bool decoded = decodeHere && decodeImageSamples(image);
+        if (decodeHere && !decoded && !image.softMask.isNull()) ++counts.skippedMasked;
+        if (auto pending = tooSmall || (decodeHere && !decoded) ? nullptr : planImage(std::move(image), *profile)) {
+          pending->decoded = decoded;
+          finishInFlight();
+          inFlight = std::move(pending);
+          working = std::async(std::launch::async, [image = inFlight.get()] { chooseReplacement(*image); });
+        }
+      }
+      if (step) step(done, total);
+    });
+    finishInFlight();
+  } catch (...) {
+    // The worker must stop using the samples before they go.
+    if (working.valid()) working.wait();
+    throw;
+  }
   return counts;
 }
 
