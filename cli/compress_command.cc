@@ -96,8 +96,8 @@ void addCompressCommand(CLI::App& app) {
   command->add_option("-o,--output", options->output, "Output PDF (- for standard output; may equal the input)")->required();
   command
       ->add_option("--level", options->level,
-                   "low: lossless clean-up; medium: recompresses large images; high: smaller images, best for sharing; "
-                   "max: lowest image quality")
+                   "low: light (text and drawings losslessly, photos as JPEG at quality 92, full size); medium: images at most "
+                   "2200 pixels; high: smaller images (1800), best for sharing; max: lowest image quality (1400)")
       ->capture_default_str()
       ->check(CLI::IsMember({"low", "medium", "high", "max"}));
   command->add_flag("--json", options->json, "Print {output, level, beforeBytes, afterBytes, keptOriginal, warnings} as JSON");

@@ -5,18 +5,17 @@
 // from the opened file's own bytes and is never larger than it.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readFile, stat, writeFile } from "node:fs/promises";
+import { readFile, stat } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
-import { deflateSync } from "node:zlib";
 
 import { describeLastCompression } from "../../editor/export/compression.js";
-import { inspectPdf, pdfFromObjects } from "../fixtures/make_pdf.mjs";
+import { inspectPdf } from "../fixtures/make_pdf.mjs";
+import { PHOTO_CAPTION as CAPTION_LINE, writePhotoPdf } from "../fixtures/photo_pdf.mjs";
 import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
 
 const run = promisify(execFile);
-const CAPTION_LINE = "Harbour at dusk";
 
 /** The menu as the user reads it: value, title, description, badge. */
 const MENU = [
@@ -26,55 +25,6 @@ const MENU = [
   ["high", "High", "Smaller images • Best for sharing", "Small"],
   ["max", "Maximum", "Lowest image quality • Same as High for text-only PDFs", "Smallest"],
 ];
-
-/**
- * RGB samples that compress like a photograph: smooth light and colour changes under fine grain,
- * which Flate stores at nearly full size and JPEG stores small.
- * @param {number} width
- * @param {number} height
- * @returns {Buffer}
- */
-function photoSamples(width, height) {
-  const samples = Buffer.alloc(width * height * 3);
-  let seed = 20261214;
-  const grain = () => {
-    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-    return ((seed >>> 16) % 25) - 12;
-  };
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const sky = 1 - y / height;
-      const wave = Math.sin(x / 37) * Math.cos(y / 23);
-      const channels = [
-        90 + 120 * sky + 30 * wave,
-        70 + 90 * sky + 25 * Math.sin((x + y) / 51),
-        60 + 150 * sky - 20 * wave,
-      ];
-      channels.forEach((value, channel) => {
-        samples[3 * (y * width + x) + channel] = Math.max(0, Math.min(255, Math.round(value + grain())));
-      });
-    }
-  }
-  return samples;
-}
-
-/** Writes a one-page PDF: a line of text over a 1200 × 900 Flate-coded RGB photo. */
-async function writePhotoPdf(file) {
-  const width = 1200;
-  const height = 900;
-  const image = deflateSync(photoSamples(width, height), { level: 9 }).toString("latin1");
-  const content = `q 540 0 0 405 36 280 cm /Im1 Do Q\nBT /F1 24 Tf 72 730 Td (${CAPTION_LINE}) Tj ET`;
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 5 0 R >> >> /Contents 6 0 R >>",
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-    `<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length ${image.length} >>\nstream\n${image}\nendstream`,
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-  ];
-  await writeFile(file, pdfFromObjects(objects));
-  return file;
-}
 
 /** Records every title and message the busy overlay shows, and every alert (accepted). */
 async function watchMessages(page) {
