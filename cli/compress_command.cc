@@ -64,18 +64,18 @@ int runCompress(const CompressOptions& options) {
     const auto control = progressPrinter(options.quiet);
     auto run = engine::optimize::compressPdf(input, workerLevel, control);
     if (control.progress) std::cerr << "\r\033[K" << std::flush;
-    writeOutput(options.output, run.bytes);
+    // Not smaller: the input is written as it was, byte for byte.
+    const bool keptOriginal = run.bytes.size() >= input.size();
+    writeOutput(options.output, keptOriginal ? input : run.bytes);
     if (!options.quiet) {
       for (const auto& warning : run.warnings) std::cerr << "corvex compress: " << warning << "\n";
-      (options.output == "-" ? std::cerr : std::cout) << "corvex compress: " << summaryOf(input.size(), run.bytes.size()) << "\n";
+      (options.output == "-" || jsonRecord ? std::cerr : std::cout)
+          << "corvex compress: " << summaryOf(input.size(), keptOriginal ? input.size() : run.bytes.size()) << "\n";
     }
     if (jsonRecord) {
-      std::cout << nlohmann::json{{"output", options.output},
-                                  {"level", options.level},
-                                  {"beforeBytes", input.size()},
-                                  {"afterBytes", run.bytes.size()},
-                                  {"keptOriginal", run.bytes.size() >= input.size()},
-                                  {"warnings", run.warnings}}
+      std::cout << nlohmann::json{{"output", options.output},     {"level", options.level},
+                                  {"beforeBytes", input.size()},  {"afterBytes", keptOriginal ? input.size() : run.bytes.size()},
+                                  {"keptOriginal", keptOriginal}, {"warnings", run.warnings}}
                        .dump()
                 << std::endl;
     }

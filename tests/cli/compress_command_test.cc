@@ -70,9 +70,13 @@ TEST(CompressCommand, JsonNamesTheSizesAndAnAlreadySmallFileIsKeptAsItWas) {
   util::writeFileAtomically(in, roomyDocument());
   ASSERT_EQ(compress({in.string(), "-o", once.string(), "--quiet"}).status, 0);
 
-  const Outcome run = compress({once.string(), "--level", "low", "--json", "--quiet", "-o", twice.string()});
-  ASSERT_EQ(run.status, 0) << run.output;
-  const auto record = nlohmann::json::parse(run.output);
+  // Standard output holds the record alone; the summary and the warnings go to standard error.
+  int status = -1;
+  const std::string standardOutput = testing::runProgram(
+      {"sh", "-c", "\"$0\" compress \"$1\" --level low --json -o \"$2\" 2>/dev/null", CORVEX_BINARY, once.string(), twice.string()},
+      &status);
+  ASSERT_EQ(status, 0) << standardOutput;
+  const auto record = nlohmann::json::parse(standardOutput);
   EXPECT_EQ(record.at("level"), "low");
   EXPECT_EQ(record.at("keptOriginal"), true);
   EXPECT_EQ(record.at("beforeBytes"), record.at("afterBytes"));
