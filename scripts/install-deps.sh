@@ -18,6 +18,7 @@ DEBIAN_PACKAGES=(
   libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg62-turbo-dev  # what the static MuPDF links against
   libbenchmark-dev clang libclang-rt-14-dev  # benchmarks; libFuzzer targets (clang builds only)
   time  # CPU times of whole commands in the side-by-side benchmarks
+  ccache  # repeated builds of unchanged sources (test runs on fresh checkouts) come from the cache
   # desktop program
   libgtk-4-dev libwebkitgtk-6.0-dev
   # tests: unit tests, the desktop program under Xvfb driven through WebDriver, other readers' checks
