@@ -1,13 +1,13 @@
 #include "core/export/image_embedding.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/pdf/stream_filters.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -26,13 +26,8 @@ struct PngImage {
 };
 
 std::string flate(const std::vector<uint8_t>& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string compressed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) !=
-      Z_OK)
-    throw Error("The image could not be compressed");
-  compressed.resize(size);
-  return compressed;
+  const std::vector<uint8_t> compressed = pdf::deflateBytes(data);
+  return std::string(compressed.begin(), compressed.end());
 }
 
 QPDFObjectHandle imageStream(QPDF& pdf, int width, int height, const char* colourSpace, int bitsPerComponent, std::string data,
