@@ -207,6 +207,58 @@ TEST(StructuralOptimizer, XfaDocumentKeepsItsContentStreamsAsTheyAre) {
   EXPECT_TRUE(output.qpdf->getRoot().getKey("/AcroForm").hasKey("/XFA"));
 }
 
+TEST(StructuralOptimizer, LeavesProducerHabitsAsReadersSawThem) {
+  // A form as office suites write it (NeedAppearances, typed value, empty appearance) and a page
+  // whose content is ASCII85 over Flate, as some libraries write it.
+  auto qpdf = newPdf();
+  QPDFObjectHandle resources = helveticaResources(*qpdf);
+  QPDFObjectHandle page = addPage(*qpdf, officeStylePage(1), resources);
+  QPDFObjectHandle second = addPage(*qpdf, "BT /F1 12 Tf 72 700 Td (Ascii85 over Flate) Tj ET", resources);
+  QPDFObjectHandle contents = second.getKey("/Contents");
+  const std::vector<uint8_t> flated = pdf::deflateBytes(pdf::decodePdfStreamBytes(contents));
+  std::string ascii85;
+  for (size_t i = 0; i < flated.size(); i += 4) {
+    uint32_t group = 0;
+    const size_t count = std::min<size_t>(4, flated.size() - i);
+    for (size_t j = 0; j < 4; ++j) group = group * 256 + (j < count ? flated[i + j] : 0);
+    char digits[5];
+    for (int j = 4; j >= 0; --j, group /= 85) digits[j] = static_cast<char>('!' + group % 85);
+    ascii85.append(digits, count + 1);
+  }
+  ascii85 += "~>";
+  contents.replaceStreamData(ascii85, QPDFObjectHandle::parse("[/ASCII85Decode /FlateDecode]"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle field = qpdf->makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice) /Rect [72 600 272 620] /DA (/Helv 0 Tf 0 g) "
+                              "/F 4 >>"));
+  field.replaceKey("/P", page);
+  QPDFObjectHandle appearance = qpdf->newStream("");
+  appearance.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>"));
+  field.replaceKey("/AP", QPDFObjectHandle::parse("<< >>"));
+  field.getKey("/AP").replaceKey("/N", appearance);
+  page.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+  QPDFObjectHandle form = QPDFObjectHandle::parse(
+      "<< /NeedAppearances true /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Helvetica >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+  form.replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+  qpdf->getRoot().replaceKey("/AcroForm", form);
+  const std::vector<uint8_t> input = writePdf(*qpdf);
+
+  for (OptimizationLevel level : {OptimizationLevel::Low, OptimizationLevel::Max}) {
+    SCOPED_TRACE(std::string(levelName(level)));
+    const OptimizeResult result = optimize(input, level);
+    EXPECT_EQ(testing::runQpdfCheck(result.bytes), 0);
+    EXPECT_EQ(words(result.bytes), words(input));
+    EXPECT_EQ(testing::pageText(result.bytes, 2), "Ascii85 over Flate");
+    pdf::PdfDocument output = pdf::loadPdfDocument(result.bytes);
+    QPDFObjectHandle written = output.qpdf->getRoot().getKey("/AcroForm");
+    // Readers still regenerate the typed value's appearance.
+    EXPECT_TRUE(written.getKey("/NeedAppearances").isBool() && written.getKey("/NeedAppearances").getBoolValue());
+    ASSERT_EQ(written.getKey("/Fields").getArrayNItems(), 1);
+    EXPECT_EQ(written.getKey("/Fields").getArrayItem(0).getKey("/V").getUTF8Value(), "Alice");
+    EXPECT_GE(testing::renderedPsnr(input, result.bytes, 0), 45);
+  }
+}
+
 TEST(StructuralOptimizer, ReportsProgressByPageAndStopsWhenCancelled) {
   const std::vector<uint8_t> input = textDocument(3);
   std::vector<std::string> texts;
