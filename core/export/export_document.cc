@@ -15,6 +15,7 @@
 #include "core/export/draw_annotations.h"
 #include "core/export/draw_decorations.h"
 #include "core/export/draw_drawings.h"
+#include "core/export/draw_form_fields.h"
 #include "core/export/draw_images.h"
 #include "core/export/draw_markups.h"
 #include "core/export/draw_recognised_text.h"
@@ -22,6 +23,8 @@
 #include "core/export/draw_text.h"
 #include "core/export/embedded_fonts.h"
 #include "core/export/export_resources.h"
+#include "core/export/field_fonts.h"
+#include "core/export/form_steps.h"
 #include "core/export/page_canvas.h"
 #include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
@@ -93,20 +96,11 @@ void writeDocumentInformation(QPDF& pdf, const DocumentInformation& information)
   }
 }
 
-// Field appearances are rebuilt only where the document asks for it (NeedAppearances).
-void regenerateFieldAppearances(QPDF& pdf, ExportResult& result) {
-  try {
-    QPDFAcroFormDocumentHelper(pdf).generateAppearancesIfNeeded();
-  } catch (const std::exception& e) {
-    addWarning(result, std::string("Field appearances were not regenerated: ") + e.what());
-  }
-}
-
 // Draws the overlay elements and the page decorations onto each output page, in drawing order:
-// text boxes, form fields, signatures, pictures, markups, freehand drawings, shapes, tables, the
+// text boxes, form fields (written as real fields), signatures, pictures, markups, freehand drawings, shapes, tables, the
 // watermark, then page numbers and the recognised-text layer; links and comments become
 // annotations of the page.
-void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resources, DocumentFonts& fonts,
+void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resources, DocumentFonts& fonts, FieldWriting& fields,
                std::vector<std::string>& warnings) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   const auto count = static_cast<int>(pages.size());
@@ -125,6 +119,7 @@ void drawPages(QPDF& pdf, const ExportRequest& request, ExportResources& resourc
                         .resources = resources,
                         .fonts = fonts};
     drawTextBoxes(drawing);
+    writeFormFields(drawing, fields);
     drawSignatures(drawing);
     drawPictures(drawing);
     drawMarkups(drawing);
@@ -167,7 +162,11 @@ void applyCrops(QPDF& pdf, const ExportRequest& request, std::vector<std::string
   }
 }
 
-std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf, const std::string& minimumVersion) {
+}  // namespace
+
+std::vector<uint8_t> saveExportDocument(QPDF& pdf, const std::string& minimumVersion) {
+  // qpdf writes /Size only into a trailer that has one; a repaired file may have lost it.
+  pdf.getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
   QPDFWriter writer(pdf);
   if (!minimumVersion.empty()) writer.setMinimumPDFVersion(minimumVersion);
   writer.setOutputMemory();
@@ -177,8 +176,6 @@ std::vector<uint8_t> saveWithoutObjectStreams(QPDF& pdf, const std::string& mini
   const auto* data = buffer->getBuffer();
   return {data, data + buffer->getSize()};
 }
-
-}  // namespace
 
 int finalRotation(int ownRotation, int userRotation) {
   // An own rotation that is not a quarter turn is shown as none.
@@ -209,18 +206,32 @@ ExportResult composeDocument(std::span<const uint8_t> bytes, const ExportRequest
       result.reports.push_back(std::move(run->report));
     }
     pdf.processMemoryFile("working document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    arrangePages(pdf, request);
-    if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
     std::vector<std::string> drawingWarnings;
+    FormState form = formPreflight(pdf, drawingWarnings);
+    if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
+    applyFormValues(pdf, request, form, drawingWarnings);
+    arrangePages(pdf, request);
+    pruneFieldsOfDroppedPages(pdf);
+    FieldWriting fields = fieldWritingAfterReorder(pdf, drawingWarnings);
     ExportResources resources(pdf, inputs.blobs);
     DocumentFonts fonts(pdf, inputs.fontFiles, drawingWarnings);
-    drawPages(pdf, request, resources, fonts, drawingWarnings);
-    // One subset per font file, holding the glyphs of every page.
-    fonts.finish();
+    drawPages(pdf, request, resources, fonts, fields, drawingWarnings);
     applyCrops(pdf, request, drawingWarnings);
+    const auto appearanceFonts = exportAppearanceFonts(pdf, fonts);
+    std::optional<FlattenRun> flattened;
+    if (request.flatten) flattened = flattenForms(pdf, *appearanceFonts, form, drawingWarnings);
+    if (!flattened || flattened->rasterNeeded) writeAppearancesAtSave(pdf, *appearanceFonts, form, fields, drawingWarnings);
+    // One subset per font file, holding the glyphs of every page and field appearance.
+    fonts.finish();
     for (auto& warning : drawingWarnings) addWarning(result, std::move(warning));
-    regenerateFieldAppearances(pdf, result);
-    result.pdf = saveWithoutObjectStreams(pdf, fonts.minimumPdfVersion());
+    result.pdf = saveExportDocument(pdf, fonts.minimumPdfVersion());
+    if (flattened && flattened->rasterNeeded) {
+      result.xfaRasterFlatten = true;
+    } else if (flattened) {
+      flattened->report["outputBytes"] = result.pdf.size();
+      flattened->report["pageCount"] = request.pageOrder.size();
+      result.reports.push_back(std::move(flattened->report));
+    }
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
@@ -253,7 +264,8 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
   } else {
     result = composeDocument(bytes, request, inputs);
   }
-  if (compress) compressOutput(result, request.compressionLevel, inputs.compression);
+  // An XFA form still to be flattened is compressed once the editor's page pictures are assembled.
+  if (compress && !result.xfaRasterFlatten) compressOutput(result, request.compressionLevel, inputs.compression);
   return result;
 }
 

@@ -36,7 +36,15 @@ struct ExportResult {
   // failed compression (the uncompressed bytes were kept).
   std::optional<engine::optimize::CompressionSummary> compression;
   std::optional<std::string> compressionError;
+  // Flattening was asked for a document with an XFA form: `pdf` is the saved output, neither
+  // flattened nor compressed; the editor renders its pages and the core assembles them
+  // (xfa_raster_flatten.h).
+  bool xfaRasterFlatten = false;
 };
+
+// Writes an export's document: without object streams, at least at `minimumVersion` (the fonts'
+// needs, "" for none).
+std::vector<uint8_t> saveExportDocument(QPDF& pdf, const std::string& minimumVersion);
 
 // A page's final rotation: own + user degrees reduced into 0, 90, 180 or 270. An own rotation that
 // is not a multiple of 90 counts as 0, as the page views show it.

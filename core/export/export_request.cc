@@ -113,7 +113,45 @@ bool readUneditedSource(const nlohmann::json& json) {
   return it->get<bool>();
 }
 
+bool readFlatten(const nlohmann::json& json) {
+  const auto it = json.find("flatten");
+  if (it == json.end() || it->is_null()) return false;
+  if (!it->is_boolean()) refuse("flatten must be true or false");
+  return it->get<bool>();
+}
+
+std::map<std::string, FormValueRecord> readFormFields(const nlohmann::json& json) {
+  const auto it = json.find("formFields");
+  if (it == json.end() || it->is_null()) return {};
+  return formValueRecordsFromJson(*it);
+}
+
 }  // namespace
+
+std::map<std::string, FormValueRecord> formValueRecordsFromJson(const nlohmann::json& json) {
+  std::map<std::string, FormValueRecord> records;
+  if (json.is_null()) return records;
+  if (!json.is_object()) refuse("formFields must be an object keyed by field name");
+  for (const auto& [name, entry] : json.items()) {
+    if (!entry.is_object()) refuse("formFields[" + name + "] must be {actualFieldName, value, type}");
+    FormValueRecord record;
+    if (const auto field = entry.find("actualFieldName"); field != entry.end() && !field->is_null()) {
+      if (!field->is_string()) refuse("formFields[" + name + "].actualFieldName must be text");
+      record.actualFieldName = field->get<std::string>();
+    }
+    if (const auto value = entry.find("value"); value != entry.end()) record.value = *value;
+    if (const auto type = entry.find("type"); type != entry.end() && type->is_string()) record.type = type->get<std::string>();
+    records.emplace(name, std::move(record));
+  }
+  return records;
+}
+
+nlohmann::json formValuesOfRecords(const std::map<std::string, FormValueRecord>& records) {
+  auto values = nlohmann::json::object();
+  for (const auto& [name, record] : records)
+    if (!record.actualFieldName.empty()) values[record.actualFieldName] = record.value;
+  return values;
+}
 
 ExportRequest exportRequestFromJson(const nlohmann::json& json) {
   if (!json.is_object()) refuse("the request must be an object");
@@ -125,7 +163,9 @@ ExportRequest exportRequestFromJson(const nlohmann::json& json) {
                         .watermarkSettings = readSettings(json, "watermarkSettings", watermarkSettingsFromJson),
                         .pageNumberSettings = readSettings(json, "pageNumberSettings", pageNumberSettingsFromJson),
                         .compressionLevel = readCompressionLevel(json),
-                        .uneditedSource = readUneditedSource(json)};
+                        .uneditedSource = readUneditedSource(json),
+                        .formFields = readFormFields(json),
+                        .flatten = readFlatten(json)};
   if (const auto* views = pageMap(json, "pageViews")) request.pageViews = pageViewsFromJson(*views);
   if (const auto* crops = pageMap(json, "cropSettings")) request.cropSettings = cropSettingsFromJson(*crops);
   if (const auto it = json.find("elements"); it != json.end() && !it->is_null())
@@ -144,7 +184,6 @@ std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
       if (!records.empty() && written(page)) pending.push_back(std::string(what) + " on page " + std::to_string(page));
   };
   const auto& maps = request.elements;
-  note(maps.inputBoxes, "form fields");
   note(maps.whitedOutSpans, "edited text");
   return pending;
 }

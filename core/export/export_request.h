@@ -25,6 +25,15 @@ struct DocumentInformation {
   std::vector<std::string> keywords{};
 };
 
+// A form value imported from a values file (the editor's `formFields` entry): written into the
+// field `actualFieldName` at export, over what was typed into the form layer. `type` is the kind
+// the field had when it was imported; the value is applied by the field's kind in the document.
+struct FormValueRecord {
+  std::string actualFieldName{};
+  nlohmann::json value{};
+  std::string type{};
+};
+
 // Everything the editor's state contributes to one export, besides the working bytes. Pages are
 // keyed by their original page number (1-based index in the working document) everywhere, exactly
 // as the editor keys its per-page maps. The editor, the service op `export` and the command line
@@ -55,6 +64,10 @@ struct ExportRequest {
   // The working bytes are the untouched original (nothing was edited): with a compression level,
   // they are compressed as they are instead of being composed again.
   bool uneditedSource = false;
+  // Imported form values by field name.
+  std::map<std::string, FormValueRecord> formFields{};
+  // The download menu's "Flatten PDF": form fields become page content.
+  bool flatten = false;
   // Records skipped while reading, one sentence each; the export adds them to its warnings.
   std::vector<std::string> skipped{};
 };
@@ -65,6 +78,12 @@ struct ExportRequest {
 ExportRequest exportRequestFromJson(const nlohmann::json& json);
 
 void from_json(const nlohmann::json& json, ExportRequest& request);
+
+// The editor's `formFields` map ({name: {actualFieldName, value, type}}; null reads as empty); a
+// record without a field name is kept but never written. Throws like exportRequestFromJson.
+std::map<std::string, FormValueRecord> formValueRecordsFromJson(const nlohmann::json& json);
+// The records as a form-values object ({actualFieldName: value}).
+nlohmann::json formValuesOfRecords(const std::map<std::string, FormValueRecord>& records);
 
 // What the request asks for that exportDocument does not write yet ("text boxes on page 2",
 // "crops", "the watermark"), so that a front can refuse rather than write an incomplete file.

@@ -119,14 +119,14 @@ ImportResult importDocuments(const ImportRequest& request) {
   if (unchangedSource) {
     result.pdf.assign(unchangedSource->begin(), unchangedSource->end());
   } else {
-    result.pdf = pdf::saveZidOrozDocument(target, {.useObjectStreams = false, .updateFieldAppearances = true});
+    result.pdf = pdf::saveZidOrozDocument(target, {.useObjectStreams = false});
   }
   return result;
 }
 
 std::vector<uint8_t> decryptDocument(std::span<const uint8_t> bytes, const std::string& password) {
   OpenedPdf opened = openForImport(bytes, password);
-  return pdf::saveZidOrozDocument(opened.document, {.useObjectStreams = false, .updateFieldAppearances = false});
+  return pdf::saveZidOrozDocument(opened.document, {.useObjectStreams = false});
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "core/pdf/pdf_document.h"
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -29,11 +28,9 @@ PdfDocument loadPdfDocument(std::span<const uint8_t> bytes, const std::string& p
 }
 
 std::vector<uint8_t> saveZidOrozDocument(PdfDocument& document, const SaveOptions& options) {
-  QPDF& qpdf = *document.qpdf;
-  if (options.updateFieldAppearances) {
-    QPDFAcroFormDocumentHelper(qpdf).generateAppearancesIfNeeded();
-  }
-  QPDFWriter writer(qpdf);
+  // qpdf writes /Size only into a trailer that has one; a repaired file may have lost it.
+  document.qpdf->getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+  QPDFWriter writer(*document.qpdf);
   writer.setOutputMemory();
   writer.setStreamDataMode(qpdf_s_preserve);
   writer.setPreserveEncryption(false);

@@ -38,11 +38,13 @@ PdfDocument loadPdfDocument(std::span<const uint8_t> bytes);
 PdfDocument loadPdfDocument(std::span<const uint8_t> bytes, const std::string& password);
 
 struct SaveOptions {
-  bool useObjectStreams = true;         // object streams with a cross-reference stream
-  bool updateFieldAppearances = false;  // regenerate the form fields' appearance streams that need it
+  bool useObjectStreams = true;  // object streams with a cross-reference stream
 };
 
-// Streams are written as stored (no re-encoding); the output is never encrypted.
+// Streams are written as stored (no re-encoding); the output is never encrypted. The form is
+// written as it is: field appearances are left alone and NeedAppearances is kept, so readers
+// show the fields' values as they did before (appearances are written by the export, which has
+// the fonts for every script and masks password fields).
 std::vector<uint8_t> saveZidOrozDocument(PdfDocument& document, const SaveOptions& options = {});
 
 }  // namespace corvex::pdf

@@ -183,8 +183,7 @@ OptimizeResult optimizePdfStructurally(std::span<const uint8_t> input, const Opt
   }
   counts.otherStreams = recompressOtherStreamsLosslessly(qpdf, [&control](size_t, size_t) { throwIfCancelled(control); });
   report(control, 0.96, "Writing the compressed PDF...");
-  std::vector<uint8_t> output =
-      pdf::saveZidOrozDocument(document, {.useObjectStreams = writesObjectStreams(level), .updateFieldAppearances = false});
+  std::vector<uint8_t> output = pdf::saveZidOrozDocument(document, {.useObjectStreams = writesObjectStreams(level)});
   if (output.size() > input.size() && !options.allowLargerOutput) {
     result.bytes.assign(input.begin(), input.end());
     result.warnings.push_back("zid-oroz structural optimizer kept the original PDF because the optimized output was " +

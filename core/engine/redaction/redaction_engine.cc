@@ -164,7 +164,7 @@ RedactionResult redactPdfRectanglesStructurally(std::span<const uint8_t> input, 
   // Always written whole: an incremental update would keep the earlier revision's text in the file.
   removeUnusedReplacedNames(run);
   RedactionResult result;
-  result.bytes = pdf::saveZidOrozDocument(document, {.useObjectStreams = false, .updateFieldAppearances = true});
+  result.bytes = pdf::saveZidOrozDocument(document, {.useObjectStreams = false});
   verifyWrittenDocument(result.bytes, targets);
   result.warnings = std::move(run.warnings);
   return result;

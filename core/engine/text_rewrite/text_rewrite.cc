@@ -843,7 +843,7 @@ class TextRewriteRun {
       return result;
     }
     pdf::pruneUnreachablePdfObjects(qpdf);
-    result.bytes = pdf::saveZidOrozDocument(document_, {.useObjectStreams = false, .updateFieldAppearances = true});
+    result.bytes = pdf::saveZidOrozDocument(document_, {.useObjectStreams = false});
     return result;
   }
 

@@ -321,10 +321,11 @@ TEST(ElementRecords, NamesWhatTheExportCannotWriteYetOnWrittenPages) {
       stagesNotYetWritten(read(R"({"annotations": {"1": [], "2": []}, "ocrTextBlocks": {"7": [{"text": "a", "bounds": [0, 0, 1, 1]}]}})",
                                R"(, "cropSettings": {"1": {"top": 0}}, "watermarkSettings": {"enabled": true, "text": ""})"))
           .empty());
-  EXPECT_EQ(
-      stagesNotYetWritten(read(R"({"inputBoxes": {"2": [{"type": "text"}]}, "shapes": {"1": [{"type": "circle"}]}, "tables": {"1": [{}]}})",
-                               R"(, "cropSettings": {"2": {"left": 3}}, "pageNumberSettings": {"enabled": true})")),
-      (std::vector<std::string>{"form fields on page 2"}));
+  EXPECT_EQ(stagesNotYetWritten(
+                read(R"({"whitedOutSpans": {"2": [{"text": "a", "rect": [0, 0, 1, 1]}]}, "inputBoxes": {"2": [{"type": "text"}]},)"
+                     R"( "shapes": {"1": [{"type": "circle"}]}, "tables": {"1": [{}]}})",
+                     R"(, "cropSettings": {"2": {"left": 3}}, "pageNumberSettings": {"enabled": true})")),
+            (std::vector<std::string>{"edited text on page 2"}));
 }
 
 }  // namespace

@@ -161,14 +161,28 @@ TEST(ExportDocument, RefusesARequestWithElementsItCannotDrawYetInsteadOfDropping
   const auto input = buildPdf({.pages = {{.text = "Page one"}}});
   const auto request = exportRequestFromJson(nlohmann::json::parse(R"({
     "pageOrder": [1],
-    "elements": {"inputBoxes": {"1": [{"id": "f", "x": 10, "y": 20, "width": 150, "height": 30, "type": "text"}]}}
+    "elements": {"whitedOutSpans": {"1": [{"id": "w", "text": "Page", "rect": [10, 20, 60, 40]}]}}
   })"));
   try {
     exportDocument(input, request);
-    FAIL() << "a form field would have been dropped";
+    FAIL() << "an edited span would have been dropped";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (form fields on page 1); nothing was written.");
+    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (edited text on page 1); nothing was written.");
   }
+}
+
+TEST(ExportDocument, ADocumentWithoutCrossReferenceTableOrSizeIsWrittenWhole) {
+  // Hand-written or truncated files: no xref table, a trailer without /Size.
+  const std::string damaged =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1"
+      "/BaseFont/Helvetica>>>>>>>>endobj\n4 0 obj<</Length 42>>stream\nBT /F1 12 Tf 72 720 Td (Order form) Tj ET\nendstream endobj\n"
+      "trailer<</Root 1 0 R>>\n%%EOF\n";
+  const auto result = exportDocument(std::span(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size()), {.pageOrder = {1}});
+  std::string check;
+  EXPECT_EQ(runQpdfCheck(result.pdf, &check), 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_EQ(pageText(result.pdf, 1), "Order form");
 }
 
 }  // namespace
