@@ -4,6 +4,7 @@
 
 #include "cli/compress_command.h"
 #include "cli/export_command.h"
+#include "cli/forms_command.h"
 #include "cli/import_commands.h"
 #include "cli/ocr_command.h"
 #include "cli/page_commands.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   corvex::cli::addDecryptCommand(app);
   corvex::cli::addOcrCommand(app);
   corvex::cli::addCompressCommand(app);
+  corvex::cli::addFormsCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

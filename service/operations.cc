@@ -12,6 +12,7 @@
 #include "core/util/build_config.h"
 #include "core/util/iso_time.h"
 #include "service/compress_operation.h"
+#include "service/forms_operations.h"
 #include "service/import_operation.h"
 #include "service/ocr_operations.h"
 #include "service/redaction_operation.h"
@@ -69,6 +70,7 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
   reply.header["reports"] = std::move(result.reports);
   if (result.compression) reply.header["compression"] = engine::optimize::compressionSummaryJson(*result.compression);
   if (result.compressionError) reply.header["compressionError"] = *result.compressionError;
+  if (result.xfaRasterFlatten) reply.header["xfaRasterFlatten"] = true;
   job.report(1, "Generating PDF...");
   return reply;
 }
@@ -205,6 +207,11 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<OcrPageArgs>("ocr-page", runOcrPage),
       bindOperation<OcrDocumentArgs>("ocr-document", runOcrDocument),
       bindOperation<CompressArgs>("compress", runCompress),
+      bindOperation<FormsInspectArgs>("forms-inspect", runFormsInspect),
+      bindOperation<FormsValuesArgs>("forms-values", runFormsValues),
+      bindOperation<FormsSchemaArgs>("forms-schema", runFormsSchema),
+      bindOperation<FormsImportArgs>("forms-import", runFormsImport),
+      bindOperation<XfaFlattenArgs>("xfa-flatten", runXfaFlatten),
   };
   return table;
 }
