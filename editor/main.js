@@ -5,6 +5,9 @@ import { initEditorSession } from "./ui/editor_session.js";
 import { initComments } from "./ui/elements/comment.js";
 import { initDrawing } from "./ui/elements/drawing.js";
 import { initElementKeys } from "./ui/elements/element_keys.js";
+import { initFormFields } from "./ui/elements/form_field.js";
+import { initFormData } from "./forms/form_data.js";
+import { initInspectDialog } from "./forms/inspect_dialog.js";
 import { initElementGestures } from "./ui/elements/gestures.js";
 import { initLinks } from "./ui/elements/link.js";
 import { initMarkups } from "./ui/elements/markup.js";
@@ -60,6 +63,10 @@ initShapes();
 initRedactionBoxes();
 initComments();
 initLinks();
+// Forms: field boxes and their picker, the document's own fields as data, the inspect dialog.
+initFormFields();
+initFormData();
+initInspectDialog();
 // Pages: the rail, deleting and reordering, rotation, blank pages, crop, split.
 initThumbnails();
 initPageOrder();

@@ -129,6 +129,7 @@ function isIdentityOrder(displayOrder, pageCount) {
  * @property {{enabled?: boolean} | null} [watermarkSettings]
  * @property {{enabled?: boolean} | null} [pageNumberSettings]
  * @property {object | null} [storedMetadata]
+ * @property {Record<string, unknown>} [formFields] values imported from a values file
  * @property {unknown[]} [pendingPiiRedactions]
  * @property {unknown[]} [pendingPiiAnnotationRedactions]
  */
@@ -150,6 +151,7 @@ function isUnedited(state, displayOrder) {
     !state.watermarkSettings?.enabled &&
     !state.pageNumberSettings?.enabled &&
     (state.storedMetadata ?? null) === null &&
+    Object.keys(state.formFields ?? {}).length === 0 &&
     !((pdf.annotationStorage?.size ?? 0) > 0) &&
     isIdentityOrder(displayOrder, pdf.numPages)
   );
@@ -159,8 +161,8 @@ function isUnedited(state, displayOrder) {
  * A copy of the working document's bytes when they can serve as the compression baseline as they
  * are: nothing was changed in the editor (no unsaved changes, no element, crop, edited text or
  * recognised text on any page, no user rotation, no queued sensitive-data redaction, no watermark,
- * no page numbers, no edited document information, no typed form value, pages in their own order)
- * and no flattening was asked for.
+ * no page numbers, no edited document information, no typed or imported form value, pages in their
+ * own order) and no flattening was asked for.
  * @param {UneditedSourceState} state
  * @param {{flatten?: boolean, displayOrder: number[]}} options displayOrder: the original page
  *   numbers of the page views, in display order

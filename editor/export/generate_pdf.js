@@ -203,7 +203,7 @@ export function checkRedactedPagesLoaded(blackBoxes, pages) {
 /**
  * The export request for the state and its page views (the working bytes not included).
  * @param {{maps: Record<string, Record<number, any>>, storedMetadata: object | null,
- *   watermarkSettings?: object, pageNumberSettings?: object}} state
+ *   watermarkSettings?: object, pageNumberSettings?: object, formFields?: Record<string, object>}} state
  * @param {PageViewRecord[]} pages in display order
  * @param {{zoom?: number, measure?: ViewMeasurements}} [live] what the page shows now
  * @returns {Record<string, any>}
@@ -235,6 +235,7 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
     currentZoom,
     elements,
     cropSettings: plainCopy(state.maps.cropSettings ?? {}),
+    formFields: plainCopy(state.formFields ?? {}),
     ...(state.watermarkSettings ? { watermarkSettings: plainCopy(state.watermarkSettings) } : {}),
     ...(state.pageNumberSettings ? { pageNumberSettings: plainCopy(state.pageNumberSettings) } : {}),
   };
@@ -249,6 +250,9 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
  * @property {ViewMeasurements} [measure] the live views; none unless given
  * @property {(message: string) => void} [alert] tells the user a compression failed; the
  *   window's alert unless given (the desktop shows it as a message box)
+ * @property {(pdf: Uint8Array, how: {callCore: ExportContext["callCore"], compressionLevel: string}) =>
+ *   Promise<Record<string, any>>} [flattenXfa] raster-flattens a saved XFA document (its pages drawn
+ *   by PDF.js, assembled by the core); the page's own unless given
  */
 
 export const COMPRESSION_FAILED_PREFIX = "Failed to compress PDF: ";
@@ -300,6 +304,27 @@ function compressionSummary(compression, level) {
 }
 
 /**
+ * An XFA document asked to be flattened comes back saved but not flattened: its pages are drawn in
+ * the page and made into an image-only document, compressed at the level asked for.
+ * @param {ExportContext} context
+ * @param {Uint8Array} pdf
+ * @param {string} level
+ * @returns {Promise<Record<string, any>>} a reply shaped like the export's
+ */
+async function rasterFlatten(context, pdf, level) {
+  const flattenXfa = context.flattenXfa ?? (await import("../forms/xfa_flatten.js")).flattenXfaPdfInBrowser;
+  let reply;
+  try {
+    reply = await flattenXfa(pdf, { callCore: context.callCore, compressionLevel: level });
+  } catch (error) {
+    storeReports(error?.details);
+    throw error;
+  }
+  storeReports(reply);
+  return reply;
+}
+
+/**
  * @typedef {object} ExportOptions
  * @property {boolean} [flatten] flatten form fields
  * @property {boolean} [skipPassword] read once the core encrypts
@@ -329,14 +354,16 @@ export async function generatePDF(options, context) {
     ? await getUneditedSourcePdfBytes(state, { flatten: Boolean(options?.flatten), displayOrder: request.pageOrder })
     : null;
   const pdf = unedited ?? (await state.currentPdf.saveDocument());
+  const flatten = Boolean(options?.flatten);
   const args = compressing
-    ? { pdf, ...request, compressionLevel: level, uneditedSource: unedited !== null }
-    : { pdf, ...request };
-  const reply = await callExport(context, args, {
+    ? { pdf, ...request, flatten, compressionLevel: level, uneditedSource: unedited !== null }
+    : { pdf, ...request, flatten };
+  let reply = await callExport(context, args, {
     background: compressing,
     onProgress: options?.onProgress,
     signal: options?.signal,
   });
+  if (reply.xfaRasterFlatten === true) reply = await rasterFlatten(context, reply.pdf, level);
   for (const warning of reply.warnings ?? []) console.warn("[Export]", warning);
   if (reply.compression) state.lastCompressionSummary = compressionSummary(reply.compression, level);
   if (typeof reply.compressionError === "string") {

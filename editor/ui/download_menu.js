@@ -4,7 +4,7 @@
  * the proposed file name. The menu opens from the caret next to the button and works from the
  * keyboard: the arrow keys, Home and End move, Enter or Space picks, Escape and Tab close; a click
  * anywhere else closes it too. Its last slot (#download-menu-flatten) holds the "Flatten PDF" check
- * box once forms can be flattened.
+ * box, which bakes the form fields into the downloaded document.
  */
 import { COMPRESSION_OPTIONS, downloadCaption } from "../export/compression.js";
 
@@ -71,6 +71,30 @@ function markSelected(menu, value) {
     item.classList.toggle(SELECTED, selected);
     item.setAttribute("aria-checked", String(selected));
   }
+}
+
+/**
+ * Fills the flatten slot with its check box, unticked.
+ * @param {HTMLElement} slot
+ */
+function fillFlattenSlot(slot) {
+  const row = document.createElement("label");
+  row.className = "flatten-option";
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.id = "flatten-pdf-checkbox";
+  const text = document.createElement("span");
+  text.className = "compression-text";
+  const title = document.createElement("span");
+  title.className = "compression-title";
+  title.textContent = "Flatten PDF";
+  const description = document.createElement("span");
+  description.className = "compression-description";
+  description.textContent = "Bake form fields into document";
+  text.append(title, description);
+  row.append(box, text);
+  slot.replaceChildren(row);
+  slot.hidden = false;
 }
 
 /** @param {boolean} open */
@@ -159,6 +183,7 @@ export function initDownloadMenu() {
   const { split, toggle, menu } = parts;
   const slot = document.getElementById("download-menu-flatten");
   for (const option of COMPRESSION_OPTIONS) menu.insertBefore(optionElement(option), slot);
+  if (slot) fillFlattenSlot(slot);
   markSelected(menu, "none");
 
   toggle.addEventListener("click", () => setOpen(menu.hidden));

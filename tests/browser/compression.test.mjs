@@ -112,7 +112,7 @@ test("the download menu offers the levels and High downloads a smaller photo pag
     const selected = () =>
       page.$$eval(".compression-option.selected", (items) => items.map((item) => item.dataset.compression));
     assert.deepEqual(await selected(), ["none"]);
-    assert.equal(await page.isVisible("#download-menu-flatten"), false, "the flatten slot shows nothing yet");
+    assert.equal(await page.isChecked("#download-menu-flatten input[type=checkbox]"), false, "no flattening at first");
     await page.keyboard.press("Escape");
     await page.locator("#download-menu").waitFor({ state: "hidden" });
     assert.equal((await page.textContent("#download-btn")).trim(), "Download");

@@ -156,6 +156,10 @@ describe("getUneditedSourcePdfBytes", () => {
     ["page numbers", (state) => (state.pageNumberSettings = { ...state.pageNumberSettings, enabled: true })],
     ["edited document information", (state) => (state.storedMetadata = { title: "Report" })],
     ["a value typed into a form field", (state) => (state.currentPdf.annotationStorage = { size: 1 })],
+    [
+      "a value imported from a values file",
+      (state) => (state.formFields = { name: { actualFieldName: "name", value: "Ada", type: "text" } }),
+    ],
     ["pages reordered", () => {}, { displayOrder: [2, 1] }],
     ["a page deleted", () => {}, { displayOrder: [1] }],
     ["a blank page added", () => {}, { displayOrder: [1, 2, 3] }],
