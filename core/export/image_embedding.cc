@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -81,6 +82,8 @@ QPDFObjectHandle embedPng(QPDF& pdf, std::span<const uint8_t> png) {
     samples = std::move(pixels);
   }
   auto xobject = imageStream(pdf, width, height, colour ? "/DeviceRGB" : "/DeviceGray", 8, flate(samples), "/FlateDecode");
+  // Canvas pictures carry an alpha channel even when every pixel is opaque: no mask is needed then.
+  if (alpha && std::ranges::all_of(opacity, [](uint8_t value) { return value == 255; })) return xobject;
   if (alpha) {
     auto mask = imageStream(pdf, width, height, "/DeviceGray", 8, flate(opacity), "/FlateDecode");
     xobject.getDict().replaceKey("/SMask", mask);

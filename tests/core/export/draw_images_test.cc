@@ -87,8 +87,8 @@ TEST(DrawImages, PlacesPicturesAndSignaturesUprightInTheirDisplayBoxesOnEveryRot
       }
       EXPECT_TRUE(near(rendered.at(0, 420, 625), RED));
       EXPECT_TRUE(near(rendered.at(0, 480, 625), BLUE));
-      // The same bytes placed twice are embedded once: one image and its soft mask.
-      EXPECT_EQ(imageObjectCount(rendered.result.pdf), 2);
+      // The same bytes placed twice are embedded once, without a soft mask: every pixel is opaque.
+      EXPECT_EQ(imageObjectCount(rendered.result.pdf), 1);
     }
   }
 }

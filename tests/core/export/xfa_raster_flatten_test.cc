@@ -69,6 +69,7 @@ TEST(XfaRasterFlatten, EachRenderedPageBecomesOnePictureFillingAPageOfItsSize) {
     auto image = QPDFObjectHandle(images.begin()->second).getDict();
     EXPECT_EQ(image.getKey("/Width").getIntValue(), expected[i].pixelsWide);
     EXPECT_EQ(image.getKey("/Height").getIntValue(), expected[i].pixelsHigh);
+    EXPECT_FALSE(image.hasKey("/SMask")) << "the canvas picture's alpha is opaque everywhere";
     EXPECT_FALSE(pages[i].getObjectHandle().hasKey("/Annots"));
   }
 
