@@ -8,6 +8,7 @@
 #include "core/export/standard_font.h"
 #include "core/export/text_fonts.h"
 #include "core/export/text_layout.h"
+#include "core/forms/form_fields.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -33,9 +34,6 @@ constexpr Rgb01 SIGNATURE_BACKGROUND{.r = 0.98, .g = 0.98, .b = 0.98};
 constexpr Rgb01 SIGNATURE_GREY{.r = 0.6, .g = 0.6, .b = 0.6};  // its border and its "Sign here"
 
 constexpr int PRINT_FLAG = 4;
-constexpr int NO_TOGGLE_TO_OFF = 1 << 14;
-constexpr int RADIO_FLAG = 1 << 15;
-constexpr int COMBO_FLAG = 1 << 17;
 
 constexpr const char* AUTO_SIZE_APPEARANCE = "/Helv 0 Tf 0 g";
 constexpr const char* BUTTON_APPEARANCE = "/ZaDb 0 Tf 0 g";
@@ -379,7 +377,7 @@ class FieldWriter {
     for (const auto& option : box.options.empty() ? defaultOptions : box.options)
       options.appendItem(QPDFObjectHandle::newUnicodeString(option));
     auto widget = newWidget(drawing_, placement.rect, WHITE, FIELD_BORDER, placement.rotation);
-    widget.replaceKey("/Ff", QPDFObjectHandle::newInteger(COMBO_FLAG));
+    widget.replaceKey("/Ff", QPDFObjectHandle::newInteger(forms::FLAG_COMBO));
     widget.replaceKey("/Opt", options);
     commitField(newField(pdf_, widget, "/Ch", name, AUTO_SIZE_APPEARANCE), name);
   }
@@ -411,7 +409,7 @@ class FieldWriter {
       newGroupName = uniqueName(writing_.names, groupName);
       auto field = QPDFObjectHandle::newDictionary();
       field.replaceKey("/FT", QPDFObjectHandle::newName("/Btn"));
-      field.replaceKey("/Ff", QPDFObjectHandle::newInteger(RADIO_FLAG | NO_TOGGLE_TO_OFF));
+      field.replaceKey("/Ff", QPDFObjectHandle::newInteger(forms::FLAG_RADIO | forms::FLAG_NO_TOGGLE_TO_OFF));
       field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(*newGroupName));
       field.replaceKey("/DA", QPDFObjectHandle::newString(BUTTON_APPEARANCE));
       field.replaceKey("/V", QPDFObjectHandle::newName("/Off"));

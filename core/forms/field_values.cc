@@ -9,9 +9,6 @@
 namespace corvex::forms {
 namespace {
 
-constexpr int FLAG_EDIT = 1 << 18;
-constexpr int FLAG_MULTI_SELECT = 1 << 21;
-
 // The text of a string, name or stream value; nothing for other objects.
 std::optional<std::string> textOf(QPDFObjectHandle value) {
   if (value.isString()) return value.getUTF8Value();

@@ -30,6 +30,8 @@ inline constexpr int FLAG_NO_TOGGLE_TO_OFF = 1 << 14;
 inline constexpr int FLAG_RADIO = 1 << 15;
 inline constexpr int FLAG_PUSHBUTTON = 1 << 16;
 inline constexpr int FLAG_COMBO = 1 << 17;
+inline constexpr int FLAG_EDIT = 1 << 18;
+inline constexpr int FLAG_MULTI_SELECT = 1 << 21;
 inline constexpr int FLAG_COMB = 1 << 24;
 
 // One terminal field (a field with a value; its kids, if any, are widgets).
