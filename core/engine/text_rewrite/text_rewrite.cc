@@ -189,6 +189,7 @@ struct PagePlanStream {
   std::string formUseKey;
   std::optional<DoInvocation> parentDoInvocation;
   bool pageContents = false;
+  std::string filterChain{};  // the filter names joined by " > " when there are several
 };
 
 struct PageCollection {
@@ -224,9 +225,8 @@ std::string joinFilterNames(const std::vector<std::string>& names) {
 
 class PageCollector {
  public:
-  PageCollector(QPDF& qpdf, PageCollection& collection, FontCodecCache& codecs, std::map<std::string, int>& useCounts,
-                std::vector<std::string>& warnings)
-      : qpdf_(qpdf), out_(collection), codecs_(codecs), useCounts_(useCounts), warnings_(warnings) {}
+  PageCollector(QPDF& qpdf, PageCollection& collection, FontCodecCache& codecs, std::map<std::string, int>& useCounts)
+      : qpdf_(qpdf), out_(collection), codecs_(codecs), useCounts_(useCounts) {}
 
   void collect(QPDFObjectHandle page) {
     QPDFObjectHandle resources = page.getKey("/Resources");
@@ -250,11 +250,8 @@ class PageCollector {
   size_t addPlan(StreamEntry entry, std::string formUseKey, std::optional<DoInvocation> parent, bool pageContents) {
     std::vector<std::string> filters = pdf::extractPdfStreamFilterNames(entry.stream);
     const size_t index = out_.streams.size();
-    if (filters.size() > 1) {
-      warnings_.push_back("Page " + formatCount(out_.page) + " stream " + formatCount(index + 1) + " uses filter chain " +
-                          joinFilterNames(filters) + "; zid-oroz text rewrite will rewrite it as FlateDecode.");
-    }
-    out_.streams.emplace_back(buildStreamPlan(std::move(entry)), std::move(formUseKey), std::move(parent), pageContents);
+    out_.streams.emplace_back(buildStreamPlan(std::move(entry)), std::move(formUseKey), std::move(parent), pageContents,
+                              filters.size() > 1 ? joinFilterNames(filters) : std::string());
     return index;
   }
 
@@ -349,7 +346,6 @@ class PageCollector {
   PageCollection& out_;
   FontCodecCache& codecs_;
   std::map<std::string, int>& useCounts_;
-  std::vector<std::string>& warnings_;
   std::set<std::string> active_;
 };
 
@@ -648,26 +644,49 @@ WidthFont fontOf(const AlignedGroup& group, const PageCollection& collection) {
       .codec = collection.shows[group.showOperations.front()].fontCodec, .fontSize = group.geometry.fontSize, .family = group.fontFamily};
 }
 
-// The glyph width of a group's own text from the advance widths of the codes its strings hold,
-// so measuring existing text never asks a codec to extend its font.
-std::optional<double> shownGlyphWidth(const PageRun& page, const AlignedGroup& group) {
+// The advance of the codes that draw [start, end) of a group's text, in thousandths of an em,
+// with the TJ numbers between those codes when `withNumbers` (a TJ's word spaces and kerning);
+// nothing unless every code has a known width in the group's font. Existing text is measured by
+// its own codes, so measuring it never asks a codec to extend its font.
+std::optional<double> shownThousandths(const PageRun& page, const AlignedGroup& group, size_t start, size_t end, bool withNumbers) {
+  if (group.rightToLeft) return std::nullopt;
   FontCodec* codec = page.collection.shows[group.showOperations.front()].fontCodec;
   if (!codec) return std::nullopt;
   double thousandths = 0;
+  size_t offset = 0;
   for (size_t show : group.showOperations) {
     const ShowOperation& operation = page.collection.shows[show];
+    const size_t from = offset;
+    offset += operation.text.size();
+    if (offset <= start || from >= end) continue;
     if (operation.fontCodec != codec) return std::nullopt;
-    for (const Token& token :
-         page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex].operands) {
-      auto bytes = decodePdfContentStringTokenBytes(token);
-      if (!bytes) continue;
-      for (const CodeSegment& segment : codec->segmentBytes(*bytes)) {
-        if (!segment.advanceWidth) return std::nullopt;
-        thousandths += *segment.advanceWidth;
+    const ContentStreamOperation& parsed =
+        page.collection.streams[operation.streamPlanIndex].plan.parsed.operations[operation.operationIndex];
+    auto codes = shownCodes(parsed, codec, operation.text);
+    if (!codes) return std::nullopt;
+    size_t next = 0;
+    for (size_t t = 0; t < parsed.operands.size(); ++t) {
+      const Token& token = parsed.operands[t];
+      if (withNumbers && token.kind == TokenKind::Number && parsed.operatorWord == "TJ" && next > 0 && next < codes->size()) {
+        const size_t at = from + (*codes)[next].first;  // between two codes
+        if (at > start && at < end) thousandths -= token.number();
+      }
+      for (; next < codes->size() && (*codes)[next].operand == t; ++next) {
+        const ShownCode& code = (*codes)[next];
+        if (from + code.last <= start || from + code.first >= end) continue;
+        if (!code.segment.advanceWidth) return std::nullopt;
+        thousandths += *code.segment.advanceWidth;
       }
     }
   }
-  const double width = thousandths / 1000 * std::max(group.geometry.fontSize, 1.0);
+  return thousandths;
+}
+
+// The width of a group's own text from its codes' advance widths and TJ numbers.
+std::optional<double> shownGlyphWidth(const PageRun& page, const AlignedGroup& group) {
+  const auto thousandths = shownThousandths(page, group, 0, group.text.size(), true);
+  if (!thousandths) return std::nullopt;
+  const double width = *thousandths / 1000 * std::max(group.geometry.fontSize, 1.0);
   if (!(width > 0)) return std::nullopt;
   return width;
 }
@@ -831,9 +850,14 @@ class TextRewriteRun {
         if (stream.plan.edits.operationReplacements.empty()) continue;
         if (!stream.formUseKey.empty() && useCounts_[stream.formUseKey] > 1) detachForm(page, k);
       }
-      for (PagePlanStream& stream : page.collection.streams) {
-        if (stream.plan.edits.operationReplacements.empty()) continue;
-        changed = writeBackStreamPlan(qpdf, stream.plan) || changed;
+      for (size_t k = 0; k < page.collection.streams.size(); ++k) {
+        PagePlanStream& stream = page.collection.streams[k];
+        if (stream.plan.edits.operationReplacements.empty() || !writeBackStreamPlan(qpdf, stream.plan)) continue;
+        changed = true;
+        // Only a stream written back changes its filters: the others are left as stored.
+        if (!stream.filterChain.empty())
+          warnings_.push_back("Page " + formatCount(page.collection.page) + " stream " + formatCount(k + 1) + " uses filter chain " +
+                              stream.filterChain + "; zid-oroz text rewrite will rewrite it as FlateDecode.");
       }
     }
     TextRewriteResult result;
@@ -906,7 +930,7 @@ class TextRewriteRun {
       PageRun& page = pages_[p];
       page.collection.page = static_cast<int>(p + 1);
       try {
-        PageCollector collector(*document_.qpdf, page.collection, codecs_, useCounts_, warnings_);
+        PageCollector collector(*document_.qpdf, page.collection, codecs_, useCounts_);
         collector.collect(pageObjects[p].getObjectHandle());
       } catch (const std::exception& e) {
         reasons_.push_back("Page " + std::to_string(p + 1) + " is unsupported: " + e.what());
@@ -1052,7 +1076,19 @@ class TextRewriteRun {
     bool sameLineAsPrevious = false;
   };
 
-  double coveredWidthOf(const AlignedGroup& group, size_t coveredLength) const {
+  // The width of [start, end) of a group's text. Drawn by codes of known widths it is their width
+  // in the group's text state, without the kerning between them: the replacement is set without
+  // it, so a replacement by the same letters changes nothing. Otherwise it is the text's share
+  // of the group's width.
+  double coveredWidthOf(const PageRun& page, const AlignedGroup& group, size_t start, size_t end) {
+    const size_t coveredLength = end - start;
+    if (coveredLength > 0) {
+      if (auto thousandths = shownThousandths(page, group, start, end, false)) {
+        const MeasurementProfile profile = profileOf(page, group, measure_);
+        const double glyphs = *thousandths / 1000 * std::max(group.geometry.fontSize, 1.0);
+        return std::max(0.0, spacedWidth(glyphs, profile, group.text.substr(start, coveredLength)) * profile.calibration);
+      }
+    }
     double width = group.text.empty() ? 0 : group.width * static_cast<double>(coveredLength) / static_cast<double>(group.text.size());
     if (!(width > 0)) width = std::max(group.geometry.fontSize, 1.0) * std::max<double>(static_cast<double>(coveredLength), 1) * 0.5;
     return width;
@@ -1082,7 +1118,7 @@ class TextRewriteRun {
       const auto& span = occurrence.spans[0];
       const AlignedGroup& group = page.alignment.groups[span.groupIndex];
       const size_t length = span.localEnd - span.localStart;
-      const double covered = coveredWidthOf(group, length);
+      const double covered = coveredWidthOf(page, group, span.localStart, span.localEnd);
       const double width = calibratedWidth(measure_, fontOf(group, page.collection), profileOf(page, group, measure_), replacement,
                                            covered / static_cast<double>(std::max<size_t>(length, 1)));
       planned.push_back({span.groupIndex, Mutation{.start = span.localStart,
@@ -1096,7 +1132,7 @@ class TextRewriteRun {
         const AlignedGroup& group = page.alignment.groups[span.groupIndex];
         SpanPlan plan{.groupIndex = span.groupIndex, .localStart = span.localStart, .localEnd = span.localEnd};
         plan.coveredLength = span.localEnd - span.localStart;
-        plan.coveredWidth = coveredWidthOf(group, plan.coveredLength);
+        plan.coveredWidth = coveredWidthOf(page, group, span.localStart, span.localEnd);
         plan.sameLineAsPrevious = !spans.empty() && onSameLine(page.alignment.groups[spans.back().groupIndex].geometry, group.geometry);
         spans.push_back(plan);
       }
@@ -1375,17 +1411,66 @@ class TextRewriteRun {
 
   void rewriteGroup(PageRun& page, const AlignedGroup& group, std::vector<Mutation>& mutations) {
     std::stable_sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) { return a.start < b.start; });
-    // Mutations never overlap: the new text is built in one pass, however many a group has.
-    Text text;
-    size_t kept = 0;
-    for (const Mutation& mutation : mutations) {
-      if (mutation.start > kept) text.append(group.text, kept, mutation.start - kept);
-      text += mutation.replacement;
-      kept = std::max(kept, mutation.end);
+    std::vector<size_t> offsets{0};  // where each operation's text starts in the group's text
+    for (size_t show : group.showOperations) offsets.push_back(offsets.back() + page.collection.shows[show].text.size());
+    if (group.rightToLeft || offsets.back() != group.text.size()) {
+      // Mutations never overlap: the new text is built in one pass, however many a group has.
+      Text text;
+      size_t kept = 0;
+      for (const Mutation& mutation : mutations) {
+        if (mutation.start > kept) text.append(group.text, kept, mutation.start - kept);
+        text += mutation.replacement;
+        kept = std::max(kept, mutation.end);
+      }
+      text.append(group.text, kept);
+      return rewriteWholeOperations(page, group, text);
     }
-    text.append(group.text, kept);
-    // A right-to-left group's strings are in visual order: its first logical piece belongs to its
-    // last operation. Pieces stay logical; the codec writes them in visual order.
+    // Left to right, each operation changes only where a mutation covers its text: what lies
+    // outside keeps its codes, kerning and word spaces at their places. A mutation over several
+    // operations gives each a part of its replacement, at most as long as the part it covers
+    // (the last one the rest).
+    std::vector<std::vector<ShowTextEdit>> edits(group.showOperations.size());
+    for (const Mutation& mutation : mutations) {
+      std::vector<size_t> covered;
+      for (size_t k = 0; k < group.showOperations.size(); ++k)
+        if (mutation.start < offsets[k + 1] && offsets[k] < mutation.end) covered.push_back(k);
+      size_t taken = 0;
+      for (size_t n = 0; n < covered.size(); ++n) {
+        const size_t k = covered[n];
+        const size_t start = std::max(mutation.start, offsets[k]), end = std::min(mutation.end, offsets[k + 1]);
+        const size_t from = std::min(taken, mutation.replacement.size());
+        const Text piece = n + 1 == covered.size() ? mutation.replacement.substr(from) : mutation.replacement.substr(from, end - start);
+        taken = from + piece.size();
+        edits[k].push_back({start - offsets[k], end - offsets[k], toUtf8(piece)});
+      }
+    }
+    for (size_t k = 0; k < group.showOperations.size(); ++k) {
+      if (edits[k].empty()) continue;
+      const ShowOperation& show = page.collection.shows[group.showOperations[k]];
+      StreamPlan& plan = page.collection.streams[show.streamPlanIndex].plan;
+      const ContentStreamOperation& operation = plan.parsed.operations[show.operationIndex];
+      auto rewritten = rewriteShowOperationRanges(plan.source, operation, show.fontCodec, show.text, edits[k]);
+      if (!rewritten) {
+        // Codes that do not decode one by one to the text: the operation is written afresh.
+        Text piece;
+        size_t kept = 0;
+        for (const ShowTextEdit& edit : edits[k]) {
+          piece.append(show.text, kept, edit.start - kept);
+          piece += toText(edit.utf8Replacement);
+          kept = edit.end;
+        }
+        piece.append(show.text, kept);
+        rewritten = rewriteShowOperationText(plan.source, operation, show.fontCodec, toUtf8(piece));
+      }
+      plan.edits.operationReplacements[show.operationIndex] = std::move(*rewritten);
+    }
+  }
+
+  // Cuts the group's new text over its operations by their old text lengths and writes each
+  // operation afresh with its piece. A right-to-left group's strings are in visual order: its
+  // first logical piece belongs to its last operation; pieces stay logical and the codec writes
+  // them in visual order.
+  void rewriteWholeOperations(PageRun& page, const AlignedGroup& group, const Text& text) {
     std::vector<size_t> order = group.showOperations;
     if (group.rightToLeft) std::reverse(order.begin(), order.end());
     std::map<size_t, Text> pieces;
@@ -1496,6 +1581,7 @@ class TextRewriteRun {
     stream.plan.entry.stream = copy;
     stream.plan.entry.ref = copy.getObjGen();
     stream.plan.entry.container.name = newName;
+    stream.filterChain.clear();  // the original keeps its filters; the copy is new
     parent.name = newName;
   }
 
