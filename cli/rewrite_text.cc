@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_store.h"
-#include "core/engine/text_rewrite/text_rewrite.h"
+#include "core/engine/text_rewrite/rewrite_request.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 
@@ -15,19 +15,24 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_ERROR = 2;
 constexpr int EXIT_WARNINGS = 3;
 
-std::vector<engine::TextMatchRequest> requestsOf(const RewriteTextOptions& options) {
-  std::vector<engine::TextMatchRequest> requests;
+// The command's texts as the rewrite request the editor's worker sends: one entry per --replace,
+// then per --delete, each with the command's occurrence ("" for every match).
+nlohmann::json requestOf(const RewriteTextOptions& options) {
+  nlohmann::json texts = nlohmann::json::array(), replacements = nlohmann::json::array();
   for (const std::string& pair : options.replacements) {
     const size_t equals = pair.find('=');
     if (equals == std::string::npos || equals == 0) throw Error("--replace needs FIND=REPLACEMENT with a non-empty FIND: " + pair);
-    requests.push_back({.text = pair.substr(0, equals), .replacement = pair.substr(equals + 1), .occurrence = options.occurrence});
+    texts.push_back(pair.substr(0, equals));
+    replacements.push_back(pair.substr(equals + 1));
   }
   for (const std::string& text : options.deletions) {
     if (text.empty()) throw Error("--delete needs a non-empty text.");
-    requests.push_back({.text = text, .replacement = "", .occurrence = options.occurrence});
+    texts.push_back(text);
+    replacements.push_back("");
   }
-  if (requests.empty()) throw Error("No valid text to redact provided.");
-  return requests;
+  const nlohmann::json occurrence = options.occurrence ? nlohmann::json(*options.occurrence) : nlohmann::json("");
+  return {
+      {"textsToRedact", texts}, {"replacementTexts", replacements}, {"nthOccurrences", nlohmann::json::array_t(texts.size(), occurrence)}};
 }
 
 }  // namespace
@@ -52,10 +57,10 @@ CLI::App* addRewriteTextCommand(CLI::App& app, RewriteTextOptions& options) {
 
 int runRewriteText(const RewriteTextOptions& options) {
   try {
-    const auto requests = requestsOf(options);
+    const engine::RewriteRequest request = engine::rewriteRequestFromJson(requestOf(options));
     const std::vector<uint8_t> input = util::readWholeFile(options.input);
     engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(
-        input, requests, {.fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
+        input, request.matches, {.fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
     if (options.output == "-") {
       std::cout.write(reinterpret_cast<const char*>(result.bytes.data()), static_cast<std::streamsize>(result.bytes.size()));
       std::cout.flush();

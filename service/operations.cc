@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <optional>
 
 #include "assets/embedded_store.h"
 #include "core/engine/redaction/redaction_request.h"
-#include "core/engine/text_rewrite/text_rewrite.h"
+#include "core/engine/text_rewrite/rewrite_request.h"
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
-#include "core/util/iso_time.h"
 #include "service/compress_operation.h"
 #include "service/forms_operations.h"
 #include "service/import_operation.h"
@@ -77,118 +75,47 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
 
 namespace {
 
-// The `rewrite-text` operation (the text worker's "redact" message): {pdf: {"$blob": i},
-// textsToRedact, replacementTexts, nthOccurrences, targets?, textItems?}; replies {bytes: {"$blob": 0},
-// requestedMode, engineUsed, warnings, report}. `textItems`, when given, holds one
-// {items: [{str, transform, width, height, fontName}], styles: {name: {fontFamily}}} per page,
-// the editor's own text content, used instead of the core's; `targets`, parallel to
-// textsToRedact, holds null or {page, itemIndex}: the item of textItems that drew the text.
+// The `rewrite-text` operation (the text worker's "redact" message): {pdf: {"$blob": i}, and the
+// rewrite request (core/engine/text_rewrite/rewrite_request.h)}; replies {bytes: {"$blob": 0},
+// requestedMode, engineUsed, warnings, report}. A refused run (a bad request included) fails with
+// its sentence and still carries the engine report, with status "error"; a cancelled one does not.
 struct RewriteTextArgs {
   nlohmann::json pdf;
-  std::vector<engine::TextMatchRequest> requests;
-  size_t textCount = 0, replacementCount = 0;
-  std::optional<std::vector<render::PageTextContent>> textItems;
+  nlohmann::json request;
 };
-
-// An occurrence as the worker protocol reads it: a non-blank string in base 10 (leading digits,
-// as parseInt does) or a number; only a positive integer names one occurrence.
-std::optional<int> occurrenceFromJson(const nlohmann::json& value) {
-  double number = std::nan("");
-  if (value.is_number()) {
-    number = value.get<double>();
-  } else if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    size_t at = text.find_first_not_of(" \t\n\r\f\v");
-    if (at == std::string::npos) return std::nullopt;
-    bool negative = false;
-    if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
-    size_t digits = at;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == at) return std::nullopt;
-    number = std::stod(text.substr(at, digits - at)) * (negative ? -1 : 1);
-  }
-  if (!std::isfinite(number) || number != std::floor(number) || number < 1 || number > 2147483647) return std::nullopt;
-  return static_cast<int>(number);
-}
-
-render::PageTextContent pageTextContentFromJson(const nlohmann::json& page) {
-  render::PageTextContent content;
-  if (!page.is_object()) return content;
-  if (auto items = page.find("items"); items != page.end() && items->is_array()) {
-    for (const nlohmann::json& item : *items) {
-      if (!item.is_object()) continue;
-      render::TextItem textItem;
-      textItem.str = item.value("str", std::string());
-      if (auto transform = item.find("transform"); transform != item.end() && transform->is_array()) {
-        for (size_t k = 0; k < 6 && k < transform->size(); ++k)
-          if ((*transform)[k].is_number()) textItem.transform[k] = (*transform)[k].get<double>();
-      }
-      textItem.width = item.value("width", 0.0);
-      textItem.height = item.value("height", 0.0);
-      textItem.fontName = item.value("fontName", std::string());
-      content.items.push_back(std::move(textItem));
-    }
-  }
-  if (auto styles = page.find("styles"); styles != page.end() && styles->is_object()) {
-    for (auto style = styles->begin(); style != styles->end(); ++style)
-      if (style->is_object()) content.styles[style.key()] = render::TextStyle{style->value("fontFamily", std::string())};
-  }
-  return content;
-}
 
 void from_json(const nlohmann::json& json, RewriteTextArgs& args) {
   if (!json.is_object() || !json.contains("pdf")) throw Error("Invalid arguments for rewrite-text: pdf is missing.");
   args.pdf = json.at("pdf");
-  auto list = [&](const char* key) { return json.contains(key) && json.at(key).is_array() ? json.at(key) : nlohmann::json::array(); };
-  const nlohmann::json texts = list("textsToRedact"), replacements = list("replacementTexts"), occurrences = list("nthOccurrences"),
-                       targets = list("targets");
-  args.textCount = texts.size();
-  args.replacementCount = replacements.size();
-  for (size_t k = 0; k < texts.size(); ++k) {
-    if (!texts[k].is_string() || texts[k].get<std::string>().empty()) continue;
-    engine::TextMatchRequest request{
-        .text = texts[k].get<std::string>(), .replacement = {}, .occurrence = std::nullopt, .target = std::nullopt};
-    if (k < replacements.size() && replacements[k].is_string()) request.replacement = replacements[k].get<std::string>();
-    if (k < occurrences.size()) request.occurrence = occurrenceFromJson(occurrences[k]);
-    if (k < targets.size() && targets[k].is_object() && targets[k].value("page", 0) > 0 && targets[k].value("itemIndex", -1) >= 0)
-      request.target = engine::TextMatchTarget{.page = targets[k].value("page", 0), .itemIndex = targets[k].value("itemIndex", size_t{0})};
-    args.requests.push_back(std::move(request));
-  }
-  if (json.contains("textItems") && json.at("textItems").is_array()) {
-    args.textItems.emplace();
-    for (const auto& page : json.at("textItems")) args.textItems->push_back(pageTextContentFromJson(page));
-  }
+  args.request = json;
 }
 
 Envelope runRewriteText(const RewriteTextArgs& args, const EnvelopeView& request, JobControl& job) {
-  if (args.requests.empty()) throw Error("No valid text to redact provided.");
-  job.report(0, "Rewriting text...");
   const auto started = std::chrono::steady_clock::now();
   const auto input = request.blob(args.pdf);
-  std::optional<render::SuppliedTextItems> supplied;
-  if (args.textItems) supplied.emplace(*args.textItems);
-  engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(
-      input, args.requests,
-      {.textItems = supplied ? &*supplied : nullptr, .fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
-  const auto duration = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  engine::RewriteRunFacts facts = engine::rewriteRunFactsOf(args.request, input.size());
+  auto elapsed = [&started] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(); };
   Envelope reply;
-  reply.header["report"] = {{"source", "staging-pdf-worker"},
-                            {"createdAt", util::isoTimeNow()},
-                            {"operation", "textRewrite"},
-                            {"inputBytes", input.size()},
-                            {"textCount", args.textCount},
-                            {"replacementCount", args.replacementCount},
-                            {"requestedMode", result.requestedMode},
-                            {"engineUsed", result.engineUsed},
-                            {"durationMs", std::llround(duration)},
-                            {"outputBytes", result.bytes.size()},
-                            {"warnings", result.warnings},
-                            {"status", "ok"}};
-  reply.header["requestedMode"] = result.requestedMode;
-  reply.header["engineUsed"] = result.engineUsed;
-  reply.header["warnings"] = result.warnings;
-  reply.header["bytes"] = reply.addBlob(std::move(result.bytes));
-  job.report(1, "Rewriting text...");
+  try {
+    job.report(0, "Rewriting text...");
+    const engine::RewriteRequest rewrite = engine::rewriteRequestFromJson(args.request);
+    std::optional<render::SuppliedTextItems> supplied;
+    if (rewrite.textItems) supplied.emplace(*rewrite.textItems);
+    engine::TextRewriteResult result = engine::rewritePdfTextStructurallyWithEnvironment(
+        input, rewrite.matches,
+        {.textItems = supplied ? &*supplied : nullptr, .fontFiles = fonts::fontFilesFromStore(assets::embeddedStore())});
+    facts.durationMs = elapsed();
+    reply.header["report"] = engine::rewriteReportJson(facts, result);
+    reply.header["requestedMode"] = result.requestedMode;
+    reply.header["engineUsed"] = result.engineUsed;
+    reply.header["warnings"] = result.warnings;
+    reply.header["bytes"] = reply.addBlob(std::move(result.bytes));
+    job.report(1, "Rewriting text...");
+  } catch (const Error& e) {
+    if (job.cancelled()) throw;
+    facts.durationMs = elapsed();
+    throw FailureWithFields(e.what(), {{"report", engine::rewriteReportJson(facts, e.what())}});
+  }
   return reply;
 }
 

@@ -1,21 +1,22 @@
 /**
  * The text rewrite engine's thin client: sends the text worker's request (the texts to change,
  * their replacements and occurrence numbers) to the core operation `rewrite-text`, stores the
- * engine report of the run, and returns the result record or fails with the engine's sentence.
+ * engine report the core returns with the run (or with its refusal), and returns the result record
+ * or fails with the core's sentence.
  */
 import { callCore as callCoreService } from "../platform/core_client.js";
 import { storeEngineReport } from "../platform/engine_reports.js";
 
 export const TEXT_REWRITE_OPERATION = "rewrite-text";
-export const TEXT_REWRITE_ENGINE = "zid-oroz-text-rewrite";
-const REPORT_SOURCE = "staging-pdf-worker";
 
 /**
  * @typedef {object} TextRewriteRequest the text worker's request
  * @property {Uint8Array | ArrayBuffer} pdfData the document; sent as a copy
- * @property {unknown[]} textsToRedact
- * @property {unknown[]} [replacementTexts] same order; a missing or non-text entry deletes
- * @property {unknown[]} [nthOccurrences] decimal strings or numbers; "" changes every occurrence
+ * @property {unknown[]} textsToRedact an entry that is not a non-empty text is left out
+ * @property {unknown[]} [replacementTexts] same order and length; a non-text entry deletes, and
+ *   without the list every text is deleted
+ * @property {unknown[]} [nthOccurrences] same order and length: decimal strings or numbers; ""
+ *   changes every occurrence, and so does every entry without the list
  * @property {({page: number, itemIndex: number} | null)[]} [targets] same order: the text item
  *   (1-based page, index among that page's items of textItems) that drew the text
  * @property {{items: object[], styles?: Record<string, {fontFamily?: string}>}[]} [textItems]
@@ -44,13 +45,23 @@ function bytesOf(data) {
 }
 
 /**
+ * An item's transform as six numbers, or null when it has none.
+ * @param {unknown} value
+ * @returns {number[] | null}
+ */
+function transformOf(value) {
+  const numbers = listOf(value).slice(0, 6).map(Number);
+  return numbers.length === 6 && numbers.every(Number.isFinite) ? numbers : null;
+}
+
+/**
  * The part of a renderer's text content the engine reads.
  * @param {{items?: any[], styles?: Record<string, any>}} page
  */
 function textContentArgs(page) {
   const items = listOf(page?.items).map((item) => ({
     str: typeof item?.str === "string" ? item.str : "",
-    transform: listOf(item?.transform).slice(0, 6),
+    transform: transformOf(item?.transform),
     width: Number(item?.width) || 0,
     height: Number(item?.height) || 0,
     fontName: typeof item?.fontName === "string" ? item.fontName : "",
@@ -67,12 +78,9 @@ function textContentArgs(page) {
  * @param {Uint8Array} pdf
  */
 export function buildTextRewriteArgs(request, pdf) {
-  const args = {
-    pdf,
-    textsToRedact: listOf(request.textsToRedact),
-    replacementTexts: listOf(request.replacementTexts),
-    nthOccurrences: listOf(request.nthOccurrences),
-  };
+  const args = { pdf, textsToRedact: listOf(request.textsToRedact) };
+  if (Array.isArray(request.replacementTexts)) args.replacementTexts = request.replacementTexts;
+  if (Array.isArray(request.nthOccurrences)) args.nthOccurrences = request.nthOccurrences;
   if (Array.isArray(request.targets)) args.targets = request.targets.map((target) => target ?? null);
   if (Array.isArray(request.textItems)) args.textItems = request.textItems.map(textContentArgs);
   return args;
@@ -82,43 +90,27 @@ export function buildTextRewriteArgs(request, pdf) {
  * @typedef {object} TextRewriteEnvironment the page's own unless given
  * @property {(op: string, args: object) => Promise<Record<string, any>>} [callCore]
  * @property {(report: object) => unknown} [storeReport]
- * @property {() => number} [clock] milliseconds
  */
 
 /**
- * Runs the text rewrite in the core. Stores the run's engine report, with status "ok" or
- * "error", before it resolves or rejects.
+ * Runs the text rewrite in the core. Stores the engine report the core returns, with status "ok"
+ * or "error", before it resolves or rejects; a call that never reached the core has none.
  * @param {TextRewriteRequest} request
  * @param {TextRewriteEnvironment} [environment]
- * @returns {Promise<TextRewriteResult>} rejects with an Error whose message is the engine's sentence
+ * @returns {Promise<TextRewriteResult>} rejects with an Error whose message is the core's sentence
  */
 export async function requestTextRewrite(
   request,
-  { callCore = callCoreService, storeReport = storeEngineReport, clock = () => performance.now() } = {},
+  { callCore = callCoreService, storeReport = storeEngineReport } = {},
 ) {
-  const pdf = bytesOf(request.pdfData);
-  const args = buildTextRewriteArgs(request, pdf);
-  const started = clock();
+  const args = buildTextRewriteArgs(request, bytesOf(request.pdfData));
   let reply;
   try {
     reply = await callCore(TEXT_REWRITE_OPERATION, args);
   } catch (error) {
-    const message = error instanceof Error ? error.message : String(error);
-    storeReport({
-      source: REPORT_SOURCE,
-      createdAt: new Date().toISOString(),
-      operation: "textRewrite",
-      inputBytes: pdf.length,
-      textCount: args.textsToRedact.length,
-      replacementCount: args.replacementTexts.length,
-      requestedMode: "next",
-      engineUsed: TEXT_REWRITE_ENGINE,
-      durationMs: Math.round(clock() - started),
-      outputBytes: 0,
-      status: "error",
-      error: message,
-    });
-    throw error instanceof Error ? error : new Error(message);
+    const report = error?.details?.report;
+    if (report) storeReport(report);
+    throw error instanceof Error ? error : new Error(String(error));
   }
   storeReport(reply.report);
   return {

@@ -146,25 +146,35 @@ describe(
       assert.deepEqual((await inspect(result.bytes)).texts, ["Total", ""]);
     });
 
-    it("a refusal rejects with the engine's sentence and stores an error report", async () => {
-      const pdf = textPdf(["Total due"]);
-      const sink = reportSink();
-      const expected =
-        'Match "total" occurrence 5 could not be located in text zid-oroz can rewrite; nothing was changed.';
-      await assert.rejects(
-        requestTextRewrite(
-          { pdfData: pdf, textsToRedact: ["total"], replacementTexts: [""], nthOccurrences: ["5"] },
-          { callCore: core, storeReport: sink.store },
-        ),
-        { message: expected },
-      );
-      const [report] = sink.target[ENGINE_REPORTS_GLOBAL];
-      assert.equal(report.status, "error");
-      assert.equal(report.error, expected);
-      assert.equal(report.outputBytes, 0);
-      assert.equal(report.inputBytes, pdf.length);
-      assert.equal(report.operation, "textRewrite");
-      assert.equal(typeof report.durationMs, "number");
-    });
+    const refusals = [
+      {
+        name: "the engine's",
+        request: { textsToRedact: ["total"], replacementTexts: [""], nthOccurrences: ["5"] },
+        sentence: 'Match "total" occurrence 5 could not be located in text zid-oroz can rewrite; nothing was changed.',
+      },
+      {
+        name: "a bad field's",
+        request: { textsToRedact: ["total", "due"], replacementTexts: [""] },
+        sentence: "Invalid rewrite request: textsToRedact and replacementTexts must have the same length.",
+      },
+    ];
+    for (const { name, request, sentence } of refusals) {
+      it(`${name} refusal rejects with its sentence and stores the core's error report`, async () => {
+        const pdf = textPdf(["Total due"]);
+        const sink = reportSink();
+        await assert.rejects(
+          requestTextRewrite({ pdfData: pdf, ...request }, { callCore: core, storeReport: sink.store }),
+          { message: sentence },
+        );
+        const [report] = sink.target[ENGINE_REPORTS_GLOBAL];
+        assert.equal(report.status, "error");
+        assert.equal(report.error, sentence);
+        assert.equal(report.outputBytes, 0);
+        assert.equal(report.inputBytes, pdf.length);
+        assert.equal(report.textCount, request.textsToRedact.length);
+        assert.equal(report.operation, "textRewrite");
+        assert.equal(typeof report.durationMs, "number");
+      });
+    }
   },
 );

@@ -32,7 +32,8 @@ TEST(RewriteTextOperation, ConvertsTheListsAndReturnsTheResultWithItsReport) {
     nlohmann::json occurrences;
     std::string page1, page2;
   };
-  // Blank and non-positive occurrences mean every match; " 2x" reads as 2, as parseInt does.
+  // Blank and non-positive occurrences mean every match; " 2x" reads as 2, as parseInt does. Texts
+  // that are not non-empty text are dropped, and a replacement that is not text deletes.
   const std::vector<Case> cases{{"every", {""}, "Bravo", "Charlie"},
                                 {"string", {" 2x"}, "Alpha Bravo", "Alpha Charlie"},
                                 {"number", {3}, "Alpha Bravo Alpha", "Charlie"},
@@ -63,15 +64,40 @@ TEST(RewriteTextOperation, ConvertsTheListsAndReturnsTheResultWithItsReport) {
   }
 }
 
-TEST(RewriteTextOperation, RefusalsComeBackAsErrors) {
+TEST(RewriteTextOperation, RefusalsComeBackAsErrorsWithTheirReport) {
   Service service;
   const auto input = testing::buildPdf({.pages = {{.text = "Alpha"}}});
-  auto reply =
-      callRewriteText(service, {{"textsToRedact", {"", nullptr}}, {"replacementTexts", {}}, {"nthOccurrences", {}}}, input, nullptr);
-  EXPECT_FALSE(reply.value("ok", true));
-  EXPECT_EQ(reply.at("error"), "No valid text to redact provided.");
-  reply = callRewriteText(service, {{"textsToRedact", {"Zulu"}}, {"replacementTexts", {""}}, {"nthOccurrences", {"1"}}}, input, nullptr);
-  EXPECT_EQ(reply.at("error"), "Match \"Zulu\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed.");
+  struct Case {
+    std::string name;
+    nlohmann::json request;
+    std::string sentence;
+  };
+  const std::vector<Case> cases{
+      {"no text left",
+       {{"textsToRedact", {"", nullptr}}, {"replacementTexts", {"", ""}}, {"nthOccurrences", {"", ""}}},
+       "No valid text to redact provided."},
+      {"bad field",
+       {{"textsToRedact", {"Alpha", "Zulu"}}, {"replacementTexts", {"", ""}}, {"targets", {nullptr, {{"page", 0}, {"itemIndex", 0}}}}},
+       "Invalid rewrite request: targets[1].page must be a page number from 1."},
+      {"lists apart",
+       {{"textsToRedact", {"Alpha", "Zulu"}}, {"replacementTexts", {"Omega"}}},
+       "Invalid rewrite request: textsToRedact and replacementTexts must have the same length."},
+      {"engine",
+       {{"textsToRedact", {"Zulu"}}, {"replacementTexts", {""}}, {"nthOccurrences", {"1"}}},
+       "Match \"Zulu\" occurrence 1 could not be located in text zid-oroz can rewrite; nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = callRewriteText(service, c.request, input, nullptr);
+    EXPECT_FALSE(reply.value("ok", true));
+    EXPECT_EQ(reply.at("error"), c.sentence);
+    const auto& report = reply.at("report");
+    EXPECT_EQ(report.at("status"), "error");
+    EXPECT_EQ(report.at("error"), c.sentence);
+    EXPECT_EQ(report.at("inputBytes"), input.size());
+    EXPECT_EQ(report.at("outputBytes"), 0);
+    EXPECT_EQ(report.at("textCount"), c.request.at("textsToRedact").size());
+  }
 }
 
 TEST(RewriteTextOperation, UsesTheTextItemsTheEditorSends) {
