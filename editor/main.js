@@ -30,6 +30,7 @@ import { initSplitDialog } from "./ui/pages/split_dialog.js";
 import { initThumbnails } from "./ui/pages/thumbnails.js";
 import { initPrintButton } from "./ui/print_view.js";
 import { initShortcuts } from "./ui/shortcuts.js";
+import { initFindBar } from "./text/find_bar.js";
 import { initStartScreen } from "./ui/start_screen.js";
 import { scheduleFontFaceRegistration } from "./ui/text_display/font_faces.js";
 import { initTheme } from "./ui/theme.js";
@@ -76,6 +77,7 @@ initAddPagesDialog();
 initCrop();
 initSplitDialog();
 setupOcrUI();
+initFindBar();
 scheduleFontFaceRegistration();
 // The page-rendering worker starts once the start screen is shown, ahead of the first document.
 requestAnimationFrame(() => setTimeout(warmUpPdfWorker, 0));

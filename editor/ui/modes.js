@@ -26,13 +26,13 @@ const PERSISTENT_TOOLS = {
   "crop-mode": "no-select",
   "box-mode": "no-select",
   "table-mode": "no-select",
-  "search-mode": "no-select",
 };
 /**
  * Tools that insert one element and leave the active tool as it is (the rectangle tools arm one
- * placement). Their own modules handle their buttons.
+ * placement), and the find bar, which opens over any tool. Their own modules handle their buttons.
  */
 const SINGLE_INSERT_TOOLS = new Set([
+  "search-mode",
   "text-mode",
   "signature-mode",
   "image-mode",

@@ -1,10 +1,12 @@
 /**
- * The program's keyboard shortcuts: Ctrl/Cmd+O opens files, +S downloads, +P prints, +F opens the
- * search tool and, in the desktop program, +W closes the document. Each runs what its button runs.
+ * The program's keyboard shortcuts: Ctrl/Cmd+O opens files, +S downloads, +P prints, +F and +H open
+ * the find bar (or return to its field) and, in the desktop program, +W closes the document. The
+ * others run what their buttons run.
  * They work while typing in a field too, as they do in other programs; in a browser, Ctrl+W belongs
  * to the browser, and Ctrl+Q is taken by the desktop program's window before the page sees it.
  */
 import { session } from "../model/session.js";
+import { openFindBar } from "../text/find_bar.js";
 import { startNewFile } from "./editor_session.js";
 import { chooseFilesToOpen } from "./start_screen.js";
 
@@ -29,7 +31,8 @@ export const SHORTCUTS = [
   { letter: "o", run: () => void chooseFilesToOpen() },
   { letter: "s", run: () => pressButton("download-btn") },
   { letter: "p", run: () => pressButton("print-btn") },
-  { letter: "f", run: () => pressButton("search-mode") },
+  { letter: "f", run: openFindBar },
+  { letter: "h", run: openFindBar },
   { letter: "w", desktopOnly: true, run: () => session.currentPdf && startNewFile() },
 ];
 
