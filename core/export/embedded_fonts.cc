@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "core/engine/font_codecs/to_unicode_cmap.h"
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::exporting {
 namespace {
@@ -25,7 +25,7 @@ struct HbDeleter {
 template <typename T>
 using HbPtr = std::unique_ptr<T, HbDeleter>;
 
-std::string utf8Of(std::u32string_view text) { return engine::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+std::string utf8Of(std::u32string_view text) { return util::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
 
 uint32_t tag(const char (&name)[5]) { return HB_TAG(name[0], name[1], name[2], name[3]); }
 

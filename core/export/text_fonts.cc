@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::exporting {
 namespace {
@@ -38,7 +38,7 @@ EmbeddedFont* loadFamilyFont(DocumentFonts& fonts, const std::string& family, Fo
 }
 
 std::u32string codePointsOf(std::string_view utf8) {
-  const auto decoded = engine::decodeUtf8(utf8);
+  const auto decoded = util::decodeUtf8(utf8);
   return {decoded.begin(), decoded.end()};
 }
 

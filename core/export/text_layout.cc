@@ -5,23 +5,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/export/page_canvas.h"
 #include "core/export/text_fonts.h"
+#include "core/util/utf8.h"
 
 namespace corvex::exporting {
 namespace {
 
 std::u32string codePoints(std::string_view utf8) {
   std::u32string out;
-  for (char32_t c : engine::decodeUtf8(utf8)) {
-    if (c == engine::INVALID_CODE_POINT) c = 0xFFFD;
+  for (char32_t c : util::decodeUtf8(utf8)) {
+    if (c == util::INVALID_CODE_POINT) c = 0xFFFD;
     if (c != U'\r') out.push_back(c);
   }
   return out;
 }
 
-std::string utf8Of(std::u32string_view text) { return engine::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+std::string utf8Of(std::u32string_view text) { return util::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
 
 std::string utf16Hex(std::u32string_view text) {
   std::string out = "FEFF";
@@ -252,8 +252,8 @@ std::string showLine(const LaidOutLine& line, double size, const Matrix& matrix,
 std::vector<TextLine> splitTextIntoLines(std::string_view text, const FontForCharacter& fontFor, double size, double maxWidth) {
   std::vector<TextLine> lines;
   std::vector<std::u32string> parts(1);
-  for (char32_t c : engine::decodeUtf8(text)) {
-    if (c == engine::INVALID_CODE_POINT) c = 0xFFFD;
+  for (char32_t c : util::decodeUtf8(text)) {
+    if (c == util::INVALID_CODE_POINT) c = 0xFFFD;
     if (c == U'\n') {
       parts.emplace_back();
     } else {

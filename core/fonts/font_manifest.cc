@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/engine/font_codecs/unicode_text.h"
+#include "core/util/utf8.h"
 
 namespace corvex::fonts {
 
@@ -47,7 +47,7 @@ bool ownCharacter(const ScriptFont& script, char32_t c) {
 }  // namespace
 
 const ScriptFont* scriptFontFor(std::string_view utf8) {
-  const auto text = engine::decodeUtf8(utf8);
+  const auto text = util::decodeUtf8(utf8);
   for (const auto& script : SCRIPT_FONTS) {
     if (std::ranges::any_of(text, [&script](char32_t c) { return ownCharacter(script, c); })) return &script;
   }

@@ -145,8 +145,8 @@ std::string glyphlessCodes(std::string_view utf8) {
     codes += static_cast<char>(u >> 8);
     codes += static_cast<char>(u & 0xFF);
   };
-  for (char32_t c : engine::decodeUtf8(utf8)) {
-    if (c == engine::INVALID_CODE_POINT) c = 0xFFFD;
+  for (char32_t c : util::decodeUtf8(utf8)) {
+    if (c == util::INVALID_CODE_POINT) c = 0xFFFD;
     if (c >= 0x10000) {
       unit(0xD800 + ((c - 0x10000) >> 10));
       unit(0xDC00 + ((c - 0x10000) & 0x3FF));

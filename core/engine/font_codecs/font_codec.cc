@@ -21,7 +21,7 @@ namespace {
 
 std::string characterText(char32_t c) {
   std::string text;
-  appendUtf8(text, c == INVALID_CODE_POINT ? 0xFFFD : c);
+  util::appendUtf8(text, c == util::INVALID_CODE_POINT ? 0xFFFD : c);
   return text;
 }
 
@@ -174,7 +174,7 @@ class ToUnicodeCodec final : public FontCodec {
         length = candidate;
         break;
       }
-      if (segment.text.empty()) appendUtf8(segment.text, bytes[pos]);
+      if (segment.text.empty()) util::appendUtf8(segment.text, bytes[pos]);
       auto code = bytes.subspan(pos, length);
       segment.bytes.assign(code.begin(), code.end());
       segment.advanceWidth = widthOf(codeNumber(code));
@@ -209,7 +209,7 @@ class ToUnicodeCodec final : public FontCodec {
 
  private:
   std::vector<char32_t> orderedCharacters(std::string_view text) const {
-    std::vector<char32_t> characters = decodeUtf8(text);
+    std::vector<char32_t> characters = util::decodeUtf8(text);
     if (identityH_ && isPredominantlyRtlText(text)) std::reverse(characters.begin(), characters.end());
     return characters;
   }
@@ -230,7 +230,7 @@ class ToUnicodeCodec final : public FontCodec {
   // How one character is encoded, or the reason it cannot be; changes nothing.
   std::optional<PlannedCode> planCharacter(char32_t c, std::string& failure) const {
     const std::string character = characterText(c);
-    if (c != INVALID_CODE_POINT) {
+    if (c != util::INVALID_CODE_POINT) {
       if (auto found = map_.reverseMap.find(character); found != map_.reverseMap.end()) {
         return PlannedCode{.bytes = found->second, .code = {}, .glyph = 0, .isNew = false};
       }
@@ -240,7 +240,7 @@ class ToUnicodeCodec final : public FontCodec {
                               : "character \"" + character + "\" is not present in the current font map";
       return std::nullopt;
     }
-    if (c == INVALID_CODE_POINT) {
+    if (c == util::INVALID_CODE_POINT) {
       failure = "the replacement text contains an invalid code point";
       return std::nullopt;
     }
@@ -318,7 +318,7 @@ class SimpleFontCodec final : public FontCodec {
 
   std::string decodeBytes(std::span<const uint8_t> bytes) const override {
     std::string text;
-    for (uint8_t b : bytes) appendUtf8(text, decode_[b]);
+    for (uint8_t b : bytes) util::appendUtf8(text, decode_[b]);
     return text;
   }
 
@@ -339,17 +339,17 @@ class SimpleFontCodec final : public FontCodec {
 
   std::optional<std::vector<uint8_t>> encodeText(std::string_view text) override {
     std::vector<uint8_t> bytes;
-    for (char32_t c : decodeUtf8(text)) {
+    for (char32_t c : util::decodeUtf8(text)) {
       auto found = reverse_.find(c);
-      if (c == INVALID_CODE_POINT || found == reverse_.end()) return std::nullopt;
+      if (c == util::INVALID_CODE_POINT || found == reverse_.end()) return std::nullopt;
       bytes.push_back(found->second);
     }
     return bytes;
   }
 
   std::optional<std::string> explainEncodingFailure(std::string_view text) const override {
-    for (char32_t c : decodeUtf8(text)) {
-      if (c == INVALID_CODE_POINT || !reverse_.contains(c)) {
+    for (char32_t c : util::decodeUtf8(text)) {
+      if (c == util::INVALID_CODE_POINT || !reverse_.contains(c)) {
         return "character \"" + characterText(c) + "\" is not present in the active " + encodingName_ + " font encoding";
       }
     }
@@ -401,7 +401,7 @@ std::string decodeOperandText(const Token& operand, const FontCodec* codec) {
   auto bytes = decodePdfContentStringTokenBytes(operand);
   if (!bytes) return {};
   if (codec) return codec->decodeBytes(*bytes);
-  return latin1ToUtf8(asDecodedSource(*bytes));
+  return util::latin1ToUtf8(asDecodedSource(*bytes));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine {
 namespace {
@@ -24,7 +24,7 @@ std::vector<uint8_t> encodeForShow(const std::string& operatorWord, FontCodec* c
                     : "zid-oroz text rewrite could not encode replacement text for " + operatorWord + " using the active font map.");
   }
   std::vector<uint8_t> bytes;
-  for (char32_t c : decodeUtf8(utf8Text)) {
+  for (char32_t c : util::decodeUtf8(utf8Text)) {
     if (c > 0xFF) {
       char code[16];
       std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
@@ -85,10 +85,10 @@ std::optional<std::vector<ShownCode>> shownCodes(const ContentStreamOperation& o
       segments = codec->segmentBytes(*bytes);
     } else {
       for (uint8_t byte : *bytes)
-        segments.push_back({.text = encodeUtf8({static_cast<char32_t>(byte)}), .bytes = {byte}, .advanceWidth = std::nullopt});
+        segments.push_back({.text = util::encodeUtf8({static_cast<char32_t>(byte)}), .bytes = {byte}, .advanceWidth = std::nullopt});
     }
     for (CodeSegment& segment : segments) {
-      const std::vector<char32_t> points = decodeUtf8(segment.text);
+      const std::vector<char32_t> points = util::decodeUtf8(segment.text);
       if (position + points.size() > shownText.size() || !std::equal(points.begin(), points.end(), shownText.begin() + position))
         return std::nullopt;
       codes.push_back({.operand = t, .first = position, .last = position + points.size(), .segment = std::move(segment)});
@@ -136,7 +136,7 @@ std::optional<std::string> rewriteShowOperationRanges(std::string_view source, c
     }
     std::vector<char32_t> before(shownText.begin() + start, shownText.begin() + edit.start);
     std::vector<char32_t> after(shownText.begin() + edit.end, shownText.begin() + end);
-    std::string replacement = encodeUtf8(before) + edit.utf8Replacement + encodeUtf8(after);
+    std::string replacement = util::encodeUtf8(before) + edit.utf8Replacement + util::encodeUtf8(after);
     // Two edits in one code of several characters: the caller rewrites the whole operation.
     if (!grown.empty() && start < grown.back().end) return std::nullopt;
     grown.push_back({start, end, std::move(replacement)});

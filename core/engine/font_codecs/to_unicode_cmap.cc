@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/engine/font_codecs/unicode_text.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine {
 
@@ -161,7 +161,7 @@ void ParsedToUnicodeMap::recordCodeLength(size_t length) {
 void ParsedToUnicodeMap::addMapping(const std::string& code, const std::string& text) {
   if (charMap.size() >= MAX_TOUNICODE_CODES && !charMap.contains(code)) return;
   charMap[code] = text;
-  if (decodeUtf8(text).size() != 1) return;
+  if (util::decodeUtf8(text).size() != 1) return;
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < code.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(code.substr(i, 2), nullptr, 16)));
   reverseMap[text] = std::move(bytes);
@@ -178,12 +178,12 @@ std::string utf16HexToText(std::string_view hex) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
       char32_t low = static_cast<char32_t>(bytes[i + 2] << 8) | bytes[i + 3];
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        util::appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    appendUtf8(text, unit);  // a lone surrogate becomes U+FFFD
+    util::appendUtf8(text, unit);  // a lone surrogate becomes U+FFFD
   }
   return text;
 }
@@ -240,7 +240,7 @@ std::string decodeWithToUnicodeMap(const ParsedToUnicodeMap& map, std::span<cons
       matched = true;
       break;
     }
-    if (!matched) appendUtf8(text, bytes[pos++]);
+    if (!matched) util::appendUtf8(text, bytes[pos++]);
   }
   return text;
 }
@@ -260,8 +260,8 @@ std::string writeToUnicodeCMap(const ParsedToUnicodeMap& map) {
     out += std::to_string(block) + " beginbfchar\n";
     for (size_t i = 0; i < block; ++i, ++it, ++written) {
       std::string destination;
-      for (char32_t c : decodeUtf8(it->second)) {
-        if (c == INVALID_CODE_POINT) c = 0xFFFD;
+      for (char32_t c : util::decodeUtf8(it->second)) {
+        if (c == util::INVALID_CODE_POINT) c = 0xFFFD;
         if (c >= 0x10000) {
           destination += toHex(0xD800 + ((c - 0x10000) >> 10), 4) + toHex(0xDC00 + ((c - 0x10000) & 0x3FF), 4);
         } else {

@@ -1,25 +1,15 @@
 #pragma once
 
-// Unicode text handling for the font codecs: text is UTF-8 in std::string, characters are code
-// points.
+// Text questions of the font codecs (right-to-left order, undecoded show text); the UTF-8 codec
+// itself is core/util/utf8.h.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/util/utf8.h"
+
 namespace corvex::engine {
-
-// Marks a byte sequence that is not valid UTF-8 (or a surrogate) in decoded code points.
-inline constexpr char32_t INVALID_CODE_POINT = 0xFFFFFFFF;
-
-std::vector<char32_t> decodeUtf8(std::string_view text);
-// The characters a JavaScript trim() removes.
-bool isWhitespaceCodePoint(char32_t c);
-
-void appendUtf8(std::string& out, char32_t codePoint);
-std::string encodeUtf8(const std::vector<char32_t>& codePoints);
-// Bytes read as ISO-8859-1 (byte 0xNN is U+00NN), written as UTF-8.
-std::string latin1ToUtf8(std::string_view bytes);
 
 // At least one code point, and at least half of them rounded up, are Hebrew, Arabic, Syriac,
 // Thaana, NKo, ... (U+0590-U+08FF) or presentation forms (U+FB1D-U+FDFD, U+FE70-U+FEFC).

@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/pdf/pdf_lexical.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine::redaction {
 
@@ -28,9 +28,9 @@ struct WalkState {
 };
 
 std::string firstCharacters(std::string_view text, size_t count) {
-  std::vector<char32_t> points = decodeUtf8(text);
+  std::vector<char32_t> points = util::decodeUtf8(text);
   if (points.size() > count) points.resize(count);
-  return encodeUtf8(points);
+  return util::encodeUtf8(points);
 }
 
 // The numbers of an operation that takes exactly `count` number operands.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/engine/font_codecs/unicode_text.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine::redaction {
 
@@ -36,17 +36,17 @@ bool beginShowOperation(GeometryState& state, const ContentStreamOperation& oper
 
 std::string glyphText(std::span<const uint8_t> bytes, const FontCodec* codec) {
   if (codec) return codec->decodeBytes(bytes);
-  return latin1ToUtf8(asDecodedSource(bytes));
+  return util::latin1ToUtf8(asDecodedSource(bytes));
 }
 
 bool isAllWhitespace(std::string_view text) {
   // Most glyphs are one ASCII character: no decoding (and no allocation) for them.
   if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return !text.empty() && std::ranges::all_of(text, [](char c) { return isWhitespaceCodePoint(static_cast<char32_t>(c)); });
-  std::vector<char32_t> points = decodeUtf8(text);
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return util::isWhitespaceCodePoint(static_cast<char32_t>(c)); });
+  std::vector<char32_t> points = util::decodeUtf8(text);
   if (points.empty()) return false;
   for (char32_t c : points) {
-    if (!isWhitespaceCodePoint(c)) return false;
+    if (!util::isWhitespaceCodePoint(c)) return false;
   }
   return true;
 }

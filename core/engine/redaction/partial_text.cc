@@ -10,9 +10,9 @@
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/engine/font_codecs/show_text_rewrite.h"
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/engine/redaction/redaction_plan.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine::redaction {
 namespace {
@@ -20,14 +20,14 @@ namespace {
 using Text = std::u32string;
 
 Text toText(std::string_view utf8) {
-  const auto points = decodeUtf8(utf8);
+  const auto points = util::decodeUtf8(utf8);
   return Text(points.begin(), points.end());
 }
 
-std::string toUtf8(const Text& text) { return encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+std::string toUtf8(const Text& text) { return util::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
 
 // One whitespace test for the whole engine: the glyph layout's.
-bool isWhitespace(char32_t c) { return isWhitespaceCodePoint(c); }
+bool isWhitespace(char32_t c) { return util::isWhitespaceCodePoint(c); }
 
 bool isBlank(const Text& text) { return std::ranges::all_of(text, isWhitespace); }
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "core/engine/content_stream/xobject_names.h"
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/engine/redaction/redaction_plan.h"
 #include "core/pdf/object_pruning.h"
 #include "core/pdf/pdf_document.h"
 #include "core/render/render_document.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::engine::redaction {
 namespace {
@@ -42,8 +42,8 @@ class LazyTextItems final : public render::TextItemSource {
 std::string pageLabel(int page) { return "Page " + std::to_string(page); }
 
 bool isBlankText(const std::string& text) {
-  for (char32_t c : decodeUtf8(text))
-    if (!isWhitespaceCodePoint(c)) return false;
+  for (char32_t c : util::decodeUtf8(text))
+    if (!util::isWhitespaceCodePoint(c)) return false;
   return true;
 }
 

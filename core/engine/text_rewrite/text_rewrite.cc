@@ -35,11 +35,11 @@ constexpr double WORD_SPLIT_PENALTY = 1000;
 // ---------------------------------------------------------------- text helpers
 
 Text toText(std::string_view utf8) {
-  std::vector<char32_t> points = decodeUtf8(utf8);
+  std::vector<char32_t> points = util::decodeUtf8(utf8);
   return Text(points.begin(), points.end());
 }
 
-std::string toUtf8(const Text& text) { return encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+std::string toUtf8(const Text& text) { return util::encodeUtf8(std::vector<char32_t>(text.begin(), text.end())); }
 
 bool isWhitespace(char32_t c) {
   return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||

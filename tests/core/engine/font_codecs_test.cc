@@ -61,7 +61,7 @@ TEST(ToUnicodeMap, WritesSingleCharacterBlocksThatReadBack) {
   map.recordCodeLength(2);
   for (uint32_t i = 0; i < 150; ++i) {
     std::string text;
-    appendUtf8(text, 0x4E00 + i);
+    util::appendUtf8(text, 0x4E00 + i);
     char code[5];
     std::snprintf(code, sizeof code, "%04X", i);
     map.addMapping(code, text);

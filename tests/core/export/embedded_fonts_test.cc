@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "assets/embedded_store.h"
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/export/text_fonts.h"
 #include "core/export/text_layout.h"
 #include "core/fonts/family_widths.h"
 #include "core/fonts/font_manifest.h"
 #include "core/util/error.h"
+#include "core/util/utf8.h"
 
 namespace corvex::exporting {
 namespace {
@@ -224,7 +224,7 @@ TEST(EmbeddedFont, ShapesComplexScriptsAndKeepsLatinPlain) {
   EXPECT_NEAR(latin.heightAtSize(10), latin.ascender() * 10 / latin.unitsPerEm(), 1e-12);
 }
 
-char32_t firstCodePoint(std::string_view utf8) { return engine::decodeUtf8(utf8).at(0); }
+char32_t firstCodePoint(std::string_view utf8) { return util::decodeUtf8(utf8).at(0); }
 
 TEST(TextFonts, EachCharacterTakesItsScriptFontOrTheFirstFallbackThatHasIt) {
   const struct {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/font_codecs/unicode_text.h"
 #include "core/util/file_io.h"
+#include "core/util/utf8.h"
 #include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::engine::redaction {
@@ -89,7 +89,7 @@ std::string xmlText(const std::string& text) {
   auto last = text.cbegin();
   for (auto it = std::sregex_iterator(text.begin(), text.end(), REFERENCE); it != std::sregex_iterator(); ++it) {
     out.append(last, text.cbegin() + it->position());
-    appendUtf8(out, static_cast<char32_t>(std::stoul((*it)[1], nullptr, 16)));
+    util::appendUtf8(out, static_cast<char32_t>(std::stoul((*it)[1], nullptr, 16)));
     last = text.cbegin() + it->position() + it->length();
   }
   out.append(last, text.cend());
