@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
+#include "core/pdf/pdf_number.h"
 #include "core/util/error.h"
 #include "core/util/utf8.h"
 
@@ -101,15 +102,6 @@ std::optional<std::vector<ShownCode>> shownCodes(const ContentStreamOperation& o
 
 namespace {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
-}
-
 // A TJ element being rebuilt: a string (bytes in the syntax of `token`) or a number.
 struct ArrayElement {
   const Token* token = nullptr;  // a string's syntax; nullptr for a number
@@ -161,7 +153,7 @@ std::optional<std::string> rewriteShowOperationRanges(std::string_view source, c
   const ShowTextEdit* open = nullptr;  // the edit whose replacement was written last
   double pending = 0;                  // the part of its dropped kerning still to follow it
   auto keep = [&] {                    // something outside every edit follows
-    if (open && pending != 0) elements.push_back({.number = formatNumber(pending)});
+    if (open && pending != 0) elements.push_back({.number = pdf::formatPdfNumber(pending)});
     open = nullptr;
     pending = 0;
   };
@@ -187,7 +179,7 @@ std::optional<std::string> rewriteShowOperationRanges(std::string_view source, c
       pending = kerning;
       return;
     }
-    const std::string between = formatNumber(kerning / static_cast<double>(pieces.size() - 1));
+    const std::string between = pdf::formatPdfNumber(kerning / static_cast<double>(pieces.size() - 1));
     for (size_t k = 0; k < pieces.size(); ++k) {
       if (k > 0) elements.push_back({.number = between});
       elements.push_back({.token = &token, .bytes = std::move(pieces[k])});

@@ -9,21 +9,10 @@
 
 #include "core/engine/font_codecs/pdf_string_syntax.h"
 #include "core/engine/redaction/redaction_plan.h"
+#include "core/pdf/pdf_number.h"
 
 namespace corvex::engine::redaction {
 namespace {
-
-// An integer when whole enough, else at most four decimals without trailing zeros.
-std::string formatGap(double value) {
-  const double rounded = std::round(value);
-  if (std::abs(value - rounded) < 1e-6) return std::to_string(static_cast<long long>(rounded));
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
-}
 
 struct TjBuilder {
   std::vector<std::string> parts;
@@ -38,13 +27,13 @@ struct TjBuilder {
   void flushGap() {
     if (std::abs(pendingGap) > 1e-6) {
       flushRun();
-      parts.push_back(formatGap(pendingGap));
+      parts.push_back(pdf::formatPdfNumber(pendingGap));
     }
     pendingGap = 0;
   }
   std::string finish() {
     flushRun();
-    if (std::abs(pendingGap) > 1e-6) parts.push_back(formatGap(pendingGap));
+    if (std::abs(pendingGap) > 1e-6) parts.push_back(pdf::formatPdfNumber(pendingGap));
     std::string array = "[";
     for (size_t i = 0; i < parts.size(); ++i) array += (i ? " " : "") + parts[i];
     return array + "] TJ";
