@@ -42,25 +42,28 @@ void from_json(const nlohmann::json& json, FormsValuesArgs& args) { readFormsArg
 void from_json(const nlohmann::json& json, FormsSchemaArgs& args) { readFormsArgs(json, args, "forms-schema", false); }
 void from_json(const nlohmann::json& json, FormsImportArgs& args) { readFormsArgs(json, args, "forms-import", true); }
 
-Envelope runFormsInspect(const FormsInspectArgs& args, const EnvelopeView& request, JobControl&) {
+namespace {
+
+// Answers `key` with what `describe` reads from the working form.
+Envelope describeForm(const FormsArgs& args, const EnvelopeView& request, const char* key, nlohmann::json (*describe)(QPDF&)) {
   auto document = openForm(args, request);
   Envelope reply;
-  reply.header["inspection"] = forms::inspectFormData(*document.qpdf);
+  reply.header[key] = describe(*document.qpdf);
   return reply;
+}
+
+}  // namespace
+
+Envelope runFormsInspect(const FormsInspectArgs& args, const EnvelopeView& request, JobControl&) {
+  return describeForm(args, request, "inspection", forms::inspectFormData);
 }
 
 Envelope runFormsValues(const FormsValuesArgs& args, const EnvelopeView& request, JobControl&) {
-  auto document = openForm(args, request);
-  Envelope reply;
-  reply.header["values"] = forms::formValues(*document.qpdf);
-  return reply;
+  return describeForm(args, request, "values", forms::formValues);
 }
 
 Envelope runFormsSchema(const FormsSchemaArgs& args, const EnvelopeView& request, JobControl&) {
-  auto document = openForm(args, request);
-  Envelope reply;
-  reply.header["schema"] = forms::formSchema(*document.qpdf);
-  return reply;
+  return describeForm(args, request, "schema", forms::formSchema);
 }
 
 Envelope runFormsImport(const FormsImportArgs& args, const EnvelopeView& request, JobControl&) {

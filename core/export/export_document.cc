@@ -209,7 +209,7 @@ ExportResult composeDocument(std::span<const uint8_t> bytes, const ExportRequest
     std::vector<std::string> drawingWarnings;
     FormState form = formPreflight(pdf, drawingWarnings);
     if (request.storedMetadata) writeDocumentInformation(pdf, *request.storedMetadata);
-    applyFormValues(pdf, request, form, drawingWarnings);
+    applyFormValues(request, form, drawingWarnings);
     arrangePages(pdf, request);
     pruneFieldsOfDroppedPages(pdf);
     FieldWriting fields = fieldWritingAfterReorder(pdf, drawingWarnings);

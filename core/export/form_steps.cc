@@ -24,7 +24,8 @@ FormState formPreflight(QPDF& pdf, std::vector<std::string>& warnings) {
     repairRan = true;
     for (auto& line : log) warnings.push_back(std::move(line));
   }
-  const auto listing = forms::listFormFields(pdf);
+  state.listing = forms::listFormFields(pdf);
+  const auto& listing = state.listing;
   if (listing.error) {
     state.malformed = true;
     warnings.push_back(
@@ -35,9 +36,9 @@ FormState formPreflight(QPDF& pdf, std::vector<std::string>& warnings) {
   return state;
 }
 
-void applyFormValues(QPDF& pdf, const ExportRequest& request, FormState& state, std::vector<std::string>& warnings) {
+void applyFormValues(const ExportRequest& request, FormState& state, std::vector<std::string>& warnings) {
   if (request.formFields.empty()) return;
-  auto listing = forms::listFormFields(pdf);
+  auto& listing = state.listing;
   if (listing.error) {
     warnings.push_back("Skipping pdf-lib form field save because the document form structure could not be inspected.");
     state.malformed = true;

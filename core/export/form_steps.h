@@ -17,6 +17,7 @@
 #include "core/export/draw_form_fields.h"
 #include "core/export/export_request.h"
 #include "core/forms/field_appearances.h"
+#include "core/forms/form_fields.h"
 
 namespace corvex::exporting {
 
@@ -27,15 +28,17 @@ struct FormState {
   bool malformed = false;
   // Fields whose value the export set (imported values).
   std::set<QPDFObjGen> changed{};
+  // The fields as the preflight listed them (after the repair), for the imported values.
+  forms::FieldListing listing{};
 };
 
 // Detects XFA, counts widgets, repairs the field list from the widgets (no XFA, widgets present)
 // and checks that the fields can be listed.
 FormState formPreflight(QPDF& pdf, std::vector<std::string>& warnings);
 
-// Writes the imported values (`formFields`) into their fields; a field that cannot be set is
+// Writes the imported values (`formFields`) into the fields the preflight listed; a field that cannot be set is
 // skipped with "Failed to save form field: <reason>".
-void applyFormValues(QPDF& pdf, const ExportRequest& request, FormState& state, std::vector<std::string>& warnings);
+void applyFormValues(const ExportRequest& request, FormState& state, std::vector<std::string>& warnings);
 
 // Takes the widgets of pages left out of the output out of their fields, and the fields left
 // without a widget out of the form, so that nothing in the form refers to a dropped page.
