@@ -45,7 +45,7 @@ export function isFindBarOpen() {
  */
 function spanContributions(view) {
   const records = session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? [];
-  const edited = new Set(records.map((/** @type {{spanId: string}} */ record) => record.spanId));
+  const edited = new Set(records.map((/** @type {{id: string}} */ record) => record.id));
   return textLayerSpans(view).map((span) => (edited.has(span.dataset.spanId ?? "") ? "" : (span.textContent ?? "")));
 }
 

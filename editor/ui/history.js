@@ -88,7 +88,7 @@ export function historyDepth() {
  */
 function remarkEditedSpans() {
   for (const view of getPageViews()) {
-    const kept = new Set((session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? []).map((r) => r.spanId));
+    const kept = new Set((session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? []).map((r) => r.id));
     for (const span of view.querySelectorAll(".textLayer span[data-edited]")) {
       const element = /** @type {HTMLElement} */ (span);
       if (kept.has(element.dataset.spanId)) continue;

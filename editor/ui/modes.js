@@ -73,7 +73,7 @@ function setModeClass(view, modeClass) {
  */
 export function markEditedSpans(view, resetOthers = false) {
   const records = session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? [];
-  const edited = new Set(records.map((record) => record.spanId));
+  const edited = new Set(records.map((record) => record.id));
   for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
     const element = /** @type {HTMLElement} */ (span);
     if (edited.has(element.dataset.spanId)) {

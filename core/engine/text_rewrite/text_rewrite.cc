@@ -896,7 +896,13 @@ class TextRewriteRun {
     return false;
   }
 
+  bool itemsSupplied(size_t pageIndex) const { return environment_.textItems != nullptr || environment_.pageTextItems.contains(pageIndex); }
+
   void readItems(PageRun& page, size_t pageIndex) {
+    if (const auto supplied = environment_.pageTextItems.find(pageIndex); supplied != environment_.pageTextItems.end()) {
+      page.items = readPageTextItems(supplied->second, page.collection.page);
+      return;
+    }
     render::TextItemSource* source = environment_.textItems;
     if (!source) {
       if (!renderDocument_) renderDocument_ = render::openRenderDocument(input_);
@@ -914,7 +920,7 @@ class TextRewriteRun {
       readItems(page, pageIndex);
       return true;
     }
-    if (environment_.textItems) {
+    if (itemsSupplied(pageIndex)) {
       readItems(page, pageIndex);
       return pageHasRequestedText(page);
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ struct TextRewriteEnvironment {
   // library (MuPDF) from the input bytes, only for the pages that can hold a requested text or
   // whose text MuPDF may read otherwise than the fonts' codecs do.
   render::TextItemSource* textItems = nullptr;
+  // Items the editor supplied for single pages (0-based page index), used for those pages instead
+  // of either source above: the pages whose matches name a target item.
+  std::map<size_t, render::PageTextContent> pageTextItems{};
   // The editor's font files: text in a font without widths is measured in the file of the family
   // its text style reports. Without them such text is measured by average widths.
   fonts::FontFileReader fontFiles{};
