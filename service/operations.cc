@@ -59,7 +59,8 @@ Envelope runExport(const ExportArgs& args, const EnvelopeView& request, JobContr
          .fontFiles = exporting::fontFilesFromStore(assets::embeddedStore()),
          .compression = {.progress = [&job](double fraction, const std::string& text) { job.report(fraction, text); },
                          .cancelled = [&job] { return job.cancelled(); }}});
-  } catch (const engine::redaction::RedactionFailure& e) {
+  } catch (const ReportedError& e) {
+    // A refused text edit or redaction: the sentence, and the run's report for the editor's log.
     throw FailureWithFields(e.what(), {{"reports", nlohmann::json::array({e.report()})}});
   }
   Envelope reply;

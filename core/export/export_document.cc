@@ -29,6 +29,7 @@
 #include "core/export/page_drawing.h"
 #include "core/export/page_geometry.h"
 #include "core/export/redaction_step.h"
+#include "core/export/text_edit_step.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -185,20 +186,21 @@ int finalRotation(int ownRotation, int userRotation) {
 namespace {
 
 ExportResult composeDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
-  // A request this version cannot write whole is refused rather than written without some of it.
-  if (const auto pending = stagesNotYetWritten(request); !pending.empty()) {
-    std::string list;
-    for (const auto& item : pending) list += (list.empty() ? "" : ", ") + item;
-    throw Error("This version cannot write everything the request asks for yet (" + list + "); nothing was written.");
-  }
   ExportResult result;
   for (const auto& skipped : request.skipped) addWarning(result, skipped);
-  // The redacted bytes back the document from here on, so they outlive it.
-  std::vector<uint8_t> redacted;
+  // The rewritten and redacted bytes back the document from here on, so they outlive it.
+  std::vector<uint8_t> rewritten, redacted;
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   try {
-    // Redaction works on original page numbers, so it runs before the pages are arranged.
+    // Edited text and redactions work on original page numbers, so they run before the pages are
+    // arranged; the text goes first, as the redaction boxes may cover the new text's place.
+    if (auto run = rewriteEditedText(bytes, request, inputs.fontFiles)) {
+      rewritten = std::move(run->bytes);
+      bytes = rewritten;
+      for (auto& warning : run->warnings) addWarning(result, std::move(warning));
+      result.reports.push_back(std::move(run->report));
+    }
     if (auto run = redactBlackBoxes(bytes, request)) {
       redacted = std::move(run->result.bytes);
       bytes = redacted;
@@ -258,7 +260,8 @@ void compressOutput(ExportResult& result, const std::string& level, const engine
 ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest& request, const ExportInputs& inputs) {
   const bool compress = request.compressionLevel != "none";
   ExportResult result;
-  if (compress && request.uneditedSource) {
+  // Bytes that still have text to change are not unedited, whatever the editor thought.
+  if (compress && request.uneditedSource && request.editRecords.empty()) {
     // Re-saving an unchanged document often makes it larger: its own bytes are the baseline.
     result.pdf.assign(bytes.begin(), bytes.end());
   } else {

@@ -53,8 +53,9 @@ int finalRotation(int ownRotation, int userRotation);
 // Composes the output document from the working bytes (as saved with the typed form values) and
 // the request: pages in display order (pages left out are dropped, numbers above the page count
 // become blank pages), each page's final rotation, the document information; written without
-// object streams. Redaction boxes are redacted first, on the original pages (redaction_step.h);
-// a refused redaction throws engine::redaction::RedactionFailure. `inputs` gives the binary inputs that pictures and signatures name with
+// object streams. The edit records are rewritten first (text_edit_step.h), then redaction boxes
+// are redacted (redaction_step.h), both on the original pages; a refusal of either throws
+// corvex::ReportedError with the run's report. `inputs` gives the binary inputs that pictures and signatures name with
 // {"$blob": i} and the font files text boxes and table cells embed (programs give their embedded
 // content store). With a compression level, the output (or, for an unedited source, the working
 // bytes themselves) is compressed and the smaller of the two kept. Throws corvex::Error when the

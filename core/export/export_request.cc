@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/engine/text_rewrite/rewrite_request.h"
 #include "core/export/json_reading.h"
 
 namespace corvex::exporting {
@@ -126,6 +127,44 @@ std::map<std::string, FormValueRecord> readFormFields(const nlohmann::json& json
   return formValueRecordsFromJson(*it);
 }
 
+std::vector<engine::TextMatchRequest> readEditRecords(const nlohmann::json& json) {
+  std::vector<engine::TextMatchRequest> records;
+  const auto it = json.find("editRecords");
+  if (it == json.end() || it->is_null()) return records;
+  if (!it->is_array()) refuse("editRecords must be a list");
+  for (size_t k = 0; k < it->size(); ++k)
+    records.push_back(engine::textMatchRequestFromRecord((*it)[k], "editRecords[" + std::to_string(k) + "]", "export"));
+  return records;
+}
+
+std::map<int, render::PageTextContent> readEditTextItems(const nlohmann::json& json) {
+  std::map<int, render::PageTextContent> pages;
+  const auto* map = pageMap(json, "editTextItems");
+  if (!map) return pages;
+  for (const auto& [key, value] : map->items())
+    pages[pageNumberOf(key, "editTextItems")] = engine::pageTextContentFromJson(value, "editTextItems[" + key + "]", "export");
+  return pages;
+}
+
+// `annotationTextOverrides` ({text box id: text}): the text a box is drawn with, when a queued
+// sensitive-data redaction cut something out of it. The lines the view measured belong to the
+// old text, so the box is wrapped again.
+void applyTextOverrides(const nlohmann::json& json, PageRecords<TextBox>& boxes) {
+  const auto it = json.find("annotationTextOverrides");
+  if (it == json.end() || it->is_null()) return;
+  if (!it->is_object()) refuse("annotationTextOverrides must be an object keyed by text box id");
+  for (const auto& [id, text] : it->items())
+    if (!text.is_string()) refuse("annotationTextOverrides[" + id + "] must be text");
+  for (auto& [page, records] : boxes) {
+    for (auto& box : records) {
+      const auto override = it->find(box.id);
+      if (box.id.empty() || override == it->end()) continue;
+      box.text = override->get<std::string>();
+      box.visualLines.reset();
+    }
+  }
+}
+
 }  // namespace
 
 std::map<std::string, FormValueRecord> formValueRecordsFromJson(const nlohmann::json& json) {
@@ -164,28 +203,18 @@ ExportRequest exportRequestFromJson(const nlohmann::json& json) {
                         .pageNumberSettings = readSettings(json, "pageNumberSettings", pageNumberSettingsFromJson),
                         .compressionLevel = readCompressionLevel(json),
                         .uneditedSource = readUneditedSource(json),
+                        .editRecords = readEditRecords(json),
+                        .editTextItems = readEditTextItems(json),
                         .formFields = readFormFields(json),
                         .flatten = readFlatten(json)};
   if (const auto* views = pageMap(json, "pageViews")) request.pageViews = pageViewsFromJson(*views);
   if (const auto* crops = pageMap(json, "cropSettings")) request.cropSettings = cropSettingsFromJson(*crops);
   if (const auto it = json.find("elements"); it != json.end() && !it->is_null())
     request.elements = elementMapsFromJson(*it, request.skipped);
+  applyTextOverrides(json, request.elements.annotations);
   return request;
 }
 
 void from_json(const nlohmann::json& json, ExportRequest& request) { request = exportRequestFromJson(json); }
-
-std::vector<std::string> stagesNotYetWritten(const ExportRequest& request) {
-  std::vector<std::string> pending;
-  // Only pages that are written count: recognised text stays with deleted pages.
-  const auto written = [&request](int page) { return std::ranges::find(request.pageOrder, page) != request.pageOrder.end(); };
-  const auto note = [&](const auto& map, const char* what) {
-    for (const auto& [page, records] : map)
-      if (!records.empty() && written(page)) pending.push_back(std::string(what) + " on page " + std::to_string(page));
-  };
-  const auto& maps = request.elements;
-  note(maps.whitedOutSpans, "edited text");
-  return pending;
-}
 
 }  // namespace corvex::exporting

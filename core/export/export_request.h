@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/engine/text_rewrite/text_rewrite.h"
 #include "core/export/element_records.h"
+#include "core/render/text_items.h"
 
 namespace corvex::exporting {
 
@@ -38,8 +40,7 @@ struct FormValueRecord {
 // keyed by their original page number (1-based index in the working document) everywhere, exactly
 // as the editor keys its per-page maps. The editor, the service op `export` and the command line
 // all read this one record from the same JSON (core/export/README.md); groups that later stages of
-// the pipeline add (edit records, redaction rectangles, form values, flatten, compression,
-// password) become further members read from their own keys.
+// the pipeline add (password) become further members read from their own keys.
 struct ExportRequest {
   // Original page numbers in display order. A number above the working document's page count is a
   // page added during the session; it is written as an empty page of blankPageSizes[number].
@@ -64,6 +65,13 @@ struct ExportRequest {
   // The working bytes are the untouched original (nothing was edited): with a compression level,
   // they are compressed as they are instead of being composed again.
   bool uneditedSource = false;
+  // The document's own text to change before anything else (the edited spans, then the queued
+  // sensitive-data redactions), run by the text rewrite over the working document's pages; a
+  // record that cannot be done fails the export. Read from `editRecords`.
+  std::vector<engine::TextMatchRequest> editRecords{};
+  // The editor's text content ({items, styles}) of the pages its records' targets name, by
+  // original page: the items the targets count in. Other pages' items are read from the document.
+  std::map<int, render::PageTextContent> editTextItems{};
   // Imported form values by field name.
   std::map<std::string, FormValueRecord> formFields{};
   // The download menu's "Flatten PDF": form fields become page content.
@@ -84,10 +92,5 @@ void from_json(const nlohmann::json& json, ExportRequest& request);
 std::map<std::string, FormValueRecord> formValueRecordsFromJson(const nlohmann::json& json);
 // The records as a form-values object ({actualFieldName: value}).
 nlohmann::json formValuesOfRecords(const std::map<std::string, FormValueRecord>& records);
-
-// What the request asks for that exportDocument does not write yet ("text boxes on page 2",
-// "crops", "the watermark"), so that a front can refuse rather than write an incomplete file.
-// Empty when the export can honour everything.
-std::vector<std::string> stagesNotYetWritten(const ExportRequest& request);
 
 }  // namespace corvex::exporting

@@ -58,7 +58,7 @@ function transformOf(value) {
  * The part of a renderer's text content the engine reads.
  * @param {{items?: any[], styles?: Record<string, any>}} page
  */
-function textContentArgs(page) {
+export function textContentArgs(page) {
   const items = listOf(page?.items).map((item) => ({
     str: typeof item?.str === "string" ? item.str : "",
     transform: transformOf(item?.transform),

@@ -248,6 +248,9 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
  * @property {() => PageViewRecord[]} pageViews
  * @property {(op: string, args: object) => Promise<Record<string, any>>} callCore
  * @property {ViewMeasurements} [measure] the live views; none unless given
+ * @property {() => Promise<import("../text/edit_records.js").TextEdits>} [textEdits] the document's
+ *   own text to change (edited spans, queued sensitive-data redactions) and the text boxes' cut
+ *   texts; none unless given
  * @property {(message: string) => void} [alert] tells the user a compression failed; the
  *   window's alert unless given (the desktop shows it as a message box)
  * @property {(pdf: Uint8Array, how: {callCore: ExportContext["callCore"], compressionLevel: string}) =>
@@ -348,11 +351,17 @@ export async function generatePDF(options, context) {
   const measure = context.measure ?? NO_MEASUREMENTS;
   refreshTableCellSizes(state.maps.tables, measure, zoom);
   const request = buildExportRequest(state, context.pageViews(), { zoom, measure });
+  const edits = context.textEdits ? await context.textEdits() : null;
+  const changesText = Boolean(
+    edits && (edits.editRecords.length > 0 || Object.keys(edits.annotationTextOverrides).length > 0),
+  );
+  if (edits && changesText) Object.assign(request, edits);
   const compressing = level !== "none";
   // Unedited, the original's bytes are the baseline: a re-saved copy is often larger.
-  const unedited = compressing
-    ? await getUneditedSourcePdfBytes(state, { flatten: Boolean(options?.flatten), displayOrder: request.pageOrder })
-    : null;
+  const unedited =
+    compressing && !changesText
+      ? await getUneditedSourcePdfBytes(state, { flatten: Boolean(options?.flatten), displayOrder: request.pageOrder })
+      : null;
   const pdf = unedited ?? (await state.currentPdf.saveDocument());
   const flatten = Boolean(options?.flatten);
   const args = compressing

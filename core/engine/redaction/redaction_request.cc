@@ -68,8 +68,6 @@ size_t countRequestRectangles(const nlohmann::json& rectangles) {
   return count;
 }
 
-RedactionFailure::RedactionFailure(const std::string& message, nlohmann::json report) : Error(message), report_(std::move(report)) {}
-
 ReportedRedaction redactWithReport(std::span<const uint8_t> input, const std::vector<PageRedaction>& redactions, size_t rectangleCount,
                                    const RedactionEnvironment& environment) {
   const auto started = std::chrono::steady_clock::now();

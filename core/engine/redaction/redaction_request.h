@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/engine/redaction/redaction_engine.h"
-#include "core/util/error.h"
+#include "core/util/reported_error.h"
 
 namespace corvex::engine::redaction {
 
@@ -29,13 +29,9 @@ std::vector<PageRedaction> buildRedactions(const nlohmann::json& rectangles, con
 size_t countRequestRectangles(const nlohmann::json& rectangles);
 
 // A refused or failed run: what() is the engine's sentence, report() the run's report.
-class RedactionFailure : public Error {
+class RedactionFailure : public ReportedError {
  public:
-  RedactionFailure(const std::string& message, nlohmann::json report);
-  const nlohmann::json& report() const { return report_; }
-
- private:
-  nlohmann::json report_;
+  using ReportedError::ReportedError;
 };
 
 struct ReportedRedaction {

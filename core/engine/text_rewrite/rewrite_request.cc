@@ -14,7 +14,22 @@ namespace {
 constexpr std::string_view REPORT_SOURCE = "staging-pdf-worker";
 constexpr std::string_view REPORT_OPERATION = "textRewrite";
 
-[[noreturn]] void refuse(const std::string& reason) { throw Error("Invalid rewrite request: " + reason + "."); }
+// A shape the readers refuse; the public readers turn it into the sentence of their request.
+struct Refusal {
+  std::string reason;
+};
+
+[[noreturn]] void refuse(const std::string& reason) { throw Refusal{reason}; }
+
+// Runs `read`, turning a refusal into "Invalid <request> request: <reason>.".
+template <typename Read>
+auto refusingAs(std::string_view requestName, Read read) {
+  try {
+    return read();
+  } catch (const Refusal& refusal) {
+    throw Error("Invalid " + std::string(requestName) + " request: " + refusal.reason + ".");
+  }
+}
 
 std::string indexed(std::string_view path, size_t index) { return std::string(path) + "[" + std::to_string(index) + "]"; }
 
@@ -106,7 +121,7 @@ render::TextItem textItemFromJson(const nlohmann::json& value, const std::string
   return textItem;
 }
 
-render::PageTextContent pageTextContentFromJson(const nlohmann::json& value, const std::string& path) {
+render::PageTextContent readPageTextContent(const nlohmann::json& value, const std::string& path) {
   const auto& page = objectAt(value, path);
   render::PageTextContent content;
   if (const auto* items = listMember(page, "items", path + ".items")) {
@@ -145,9 +160,36 @@ nlohmann::json reportBase(const RewriteRunFacts& facts) {
           {"durationMs", std::llround(facts.durationMs)}};
 }
 
+RewriteRequest readRewriteRequest(const nlohmann::json& json);
+
 }  // namespace
 
 RewriteRequest rewriteRequestFromJson(const nlohmann::json& json) {
+  return refusingAs("rewrite", [&json] { return readRewriteRequest(json); });
+}
+
+TextMatchRequest textMatchRequestFromRecord(const nlohmann::json& record, const std::string& path, std::string_view requestName) {
+  return refusingAs(requestName, [&] {
+    const auto& object = objectAt(record, path);
+    TextMatchRequest request{.text = textMember(object, "text", path + ".text"),
+                             .replacement = textMember(object, "replacement", path + ".replacement")};
+    if (request.text.empty()) refuse(path + ".text must be non-empty text");
+    if (const auto* occurrence = member(object, "occurrence")) {
+      request.occurrence = occurrenceFromJson(*occurrence);
+      if (!request.occurrence) refuse(path + ".occurrence must be a whole number from 1");
+    }
+    if (const auto* target = member(object, "target")) request.target = targetFromJson(*target, path + ".target");
+    return request;
+  });
+}
+
+render::PageTextContent pageTextContentFromJson(const nlohmann::json& value, const std::string& path, std::string_view requestName) {
+  return refusingAs(requestName, [&] { return readPageTextContent(value, path); });
+}
+
+namespace {
+
+RewriteRequest readRewriteRequest(const nlohmann::json& json) {
   if (!json.is_object()) refuse("the request must be an object");
   const auto* texts = listMember(json, "textsToRedact", "textsToRedact");
   if (!texts) refuse("textsToRedact must be a list");
@@ -170,11 +212,13 @@ RewriteRequest rewriteRequestFromJson(const nlohmann::json& json) {
   }
   if (const auto* pages = listMember(json, "textItems", "textItems")) {
     request.textItems.emplace();
-    for (size_t k = 0; k < pages->size(); ++k) request.textItems->push_back(pageTextContentFromJson((*pages)[k], indexed("textItems", k)));
+    for (size_t k = 0; k < pages->size(); ++k) request.textItems->push_back(readPageTextContent((*pages)[k], indexed("textItems", k)));
   }
   if (request.matches.empty()) throw Error("No valid text to redact provided.");
   return request;
 }
+
+}  // namespace
 
 RewriteRunFacts rewriteRunFactsOf(const nlohmann::json& request, size_t inputBytes) {
   return {.inputBytes = inputBytes,

@@ -42,6 +42,16 @@ struct RewriteRequest {
 // dropped throws "No valid text to redact provided."
 RewriteRequest rewriteRequestFromJson(const nlohmann::json& json);
 
+// One edit record of a request that lists its edits as objects (the export's `editRecords`):
+// {text, replacement?, occurrence?, target?}. The text must be non-empty; a replacement absent or
+// null deletes; an occurrence absent or null means every occurrence, otherwise it must be a
+// positive whole number (a number, or text read in base 10); a target is {page, itemIndex} as
+// above. Throws corvex::Error "Invalid <requestName> request: <path> <reason>.".
+TextMatchRequest textMatchRequestFromRecord(const nlohmann::json& record, const std::string& path, std::string_view requestName);
+
+// One page of the editor's text content ({items, styles}), refused like the record above.
+render::PageTextContent pageTextContentFromJson(const nlohmann::json& value, const std::string& path, std::string_view requestName);
+
 // What the engine report says of a run besides its result.
 struct RewriteRunFacts {
   size_t inputBytes = 0;

@@ -7,6 +7,7 @@
 import { session } from "../../model/session.js";
 import { callCore } from "../../platform/core_client.js";
 import { getPageViews } from "../dom.js";
+import { collectTextEdits } from "../../text/edit_records.js";
 import { getActualTextLines } from "./text_lines.js";
 
 /**
@@ -73,7 +74,31 @@ export function readPageViews() {
   });
 }
 
+/**
+ * The edited spans of the pages on screen and the queued sensitive-data redactions.
+ * @returns {Promise<import("../../text/edit_records.js").TextEdits>}
+ */
+async function pageTextEdits() {
+  const { piiState: queue } = await import("../../text/pii_state.js");
+  const pending =
+    Object.values(session.maps.whitedOutSpans ?? {}).some((records) => records?.length > 0) ||
+    queue.pendingPiiRedactions.length > 0 ||
+    queue.pendingPiiAnnotationRedactions.length > 0;
+  if (!pending) return { editRecords: [], editTextItems: {}, annotationTextOverrides: {} };
+  const [{ editedSpanRequests }, { buildPendingPiiAnnotationTextOverrides }, { piiState }] = await Promise.all([
+    import("../../text/edited_spans.js"),
+    import("../../text/pii_queue.js"),
+    import("../../text/pii_state.js"),
+  ]);
+  return collectTextEdits({
+    pdf: session.currentPdf,
+    spanRequests: editedSpanRequests(),
+    queuedRedactions: piiState.pendingPiiRedactions,
+    annotationTextOverrides: buildPendingPiiAnnotationTextOverrides(session.maps.annotations),
+  });
+}
+
 /** @returns {import("../../export/generate_pdf.js").ExportContext} the export's view of this page */
 export function pageExportContext() {
-  return { state: session, pageViews: readPageViews, callCore, measure: pageMeasurements };
+  return { state: session, pageViews: readPageViews, callCore, measure: pageMeasurements, textEdits: pageTextEdits };
 }

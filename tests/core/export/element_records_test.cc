@@ -316,17 +316,5 @@ TEST(ElementRecords, RefusesMisshapenRecordsNamingTheValue) {
   }
 }
 
-TEST(ElementRecords, NamesWhatTheExportCannotWriteYetOnWrittenPages) {
-  EXPECT_TRUE(
-      stagesNotYetWritten(read(R"({"annotations": {"1": [], "2": []}, "ocrTextBlocks": {"7": [{"text": "a", "bounds": [0, 0, 1, 1]}]}})",
-                               R"(, "cropSettings": {"1": {"top": 0}}, "watermarkSettings": {"enabled": true, "text": ""})"))
-          .empty());
-  EXPECT_EQ(stagesNotYetWritten(
-                read(R"({"whitedOutSpans": {"2": [{"text": "a", "rect": [0, 0, 1, 1]}]}, "inputBoxes": {"2": [{"type": "text"}]},)"
-                     R"( "shapes": {"1": [{"type": "circle"}]}, "tables": {"1": [{}]}})",
-                     R"(, "cropSettings": {"2": {"left": 3}}, "pageNumberSettings": {"enabled": true})")),
-            (std::vector<std::string>{"edited text on page 2"}));
-}
-
 }  // namespace
 }  // namespace corvex::exporting
