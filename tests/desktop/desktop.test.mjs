@@ -447,8 +447,13 @@ describe("print", () => {
       await xdotool("mousemove", "--window", dialog, "--sync", String(Number(size.WIDTH) - 44), String(Number(size.HEIGHT) - 28), "click", "1");
       const output = path.join(home, "output.pdf");
       await waitFor(async () => ((await readdir(home)).includes("output.pdf") ? true : undefined), "the printed file", 60000);
-      await sleep(1000); // the print job closes the file after its last page
-      const printed = await inspectPdf(output);
+      // The print job writes the file page by page and closes it after the last one; on a busy
+      // machine that takes a while, so the file is read until it is whole.
+      const whole = async () => {
+        const read = await inspectPdf(output).catch(() => undefined);
+        return read?.checked && read.pages === 2 ? read : undefined;
+      };
+      const printed = (await waitFor(whole, "the printed file to be whole", 30000).catch(() => undefined)) ?? (await inspectPdf(output));
       assert.ok(printed.checked, printed.checkOutput);
       assert.equal(printed.pages, 2);
     } finally {
