@@ -109,8 +109,8 @@ TEST_F(ExportCommand, RefusesWithExitStatusTwoAndLeavesTheOutputAlone) {
       {{{"pdf", "missing.pdf"}, {"pageOrder", {1}}},
        "corvex export: Could not read " + (dir_ / "missing.pdf").string() + ": No such file or directory."},
       {{{"pdf", "request.json"}, {"pageOrder", {1}}}, "corvex export: The document could not be read for export"},
-      {{{"pdf", "in.pdf"}, {"pageOrder", {1, 2}}, {"elements", {{"whitedOutSpans", {{"2", {{{"text", "a"}, {"rect", {0, 0, 1, 1}}}}}}}}}},
-       "corvex export: This version cannot write everything the request asks for yet (edited text on page 2); nothing was written."},
+      {{{"pdf", "in.pdf"}, {"pageOrder", {1}}, {"editRecords", {{{"text", "not in the document"}, {"occurrence", 1}}}}},
+       "corvex export: Text redaction error: "},
   };
   for (const auto& [json, message] : cases) {
     const auto request = writeRequest(json);

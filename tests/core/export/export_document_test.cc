@@ -157,20 +157,6 @@ TEST(ExportDocument, RefusesBytesThatAreNotAPdf) {
   }
 }
 
-TEST(ExportDocument, RefusesARequestWithElementsItCannotDrawYetInsteadOfDroppingThem) {
-  const auto input = buildPdf({.pages = {{.text = "Page one"}}});
-  const auto request = exportRequestFromJson(nlohmann::json::parse(R"({
-    "pageOrder": [1],
-    "elements": {"whitedOutSpans": {"1": [{"id": "w", "text": "Page", "rect": [10, 20, 60, 40]}]}}
-  })"));
-  try {
-    exportDocument(input, request);
-    FAIL() << "an edited span would have been dropped";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "This version cannot write everything the request asks for yet (edited text on page 1); nothing was written.");
-  }
-}
-
 TEST(ExportDocument, ADocumentWithoutCrossReferenceTableOrSizeIsWrittenWhole) {
   // Hand-written or truncated files: no xref table, a trailer without /Size.
   const std::string damaged =
