@@ -31,6 +31,8 @@ import { initThumbnails } from "./ui/pages/thumbnails.js";
 import { initPrintButton } from "./ui/print_view.js";
 import { initShortcuts } from "./ui/shortcuts.js";
 import { initFindBar } from "./text/find_bar.js";
+import { initPiiRedaction } from "./text/pii_dialog.js";
+import { initEditExistingText } from "./text/edit_existing_text.js";
 import { initStartScreen } from "./ui/start_screen.js";
 import { scheduleFontFaceRegistration } from "./ui/text_display/font_faces.js";
 import { initTheme } from "./ui/theme.js";
@@ -78,6 +80,8 @@ initCrop();
 initSplitDialog();
 setupOcrUI();
 initFindBar();
+initPiiRedaction();
+initEditExistingText();
 scheduleFontFaceRegistration();
 // The page-rendering worker starts once the start screen is shown, ahead of the first document.
 requestAnimationFrame(() => setTimeout(warmUpPdfWorker, 0));

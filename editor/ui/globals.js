@@ -63,6 +63,14 @@ import { MAX_UNDO_STATES } from "../model/history.js";
 import { applyTheme, initTheme } from "./theme.js";
 import { showToast } from "./toast.js";
 import {
+  redactSearchMatches,
+  replaceAllMatches,
+  replaceMatchAt,
+  runSearch,
+  searchNext,
+  searchPrev,
+} from "../text/find_bar.js";
+import {
   getMostVisibleEditorPage,
   rerenderPagesAtZoom,
   scheduleRerenderPagesAtZoom,
@@ -151,6 +159,12 @@ const FUNCTIONS = {
   scheduleRerenderPagesAtZoom,
   rerenderPagesAtZoom,
   showToast,
+  performSearch: (query, options) => runSearch(query, options),
+  searchNext,
+  searchPrev,
+  replaceMatch: replaceMatchAt,
+  replaceAllMatches,
+  redactSearchMatches,
   applyTheme,
   initTheme,
   LARGE_PDF_LAZY_CANVAS_PAGE_THRESHOLD,

@@ -21,6 +21,7 @@ import { renderPageElements } from "./elements/element_views.js";
 import { resetSessionFontTable } from "./session_fonts.js";
 import { showToast } from "./toast.js";
 import { scrollToPage, trackCurrentPage, updateScaleFactors, updateZoom } from "./viewport.js";
+import { clearPiiRedactionState } from "../text/pii_state.js";
 
 export const OPEN_FAILED_MESSAGE = "This PDF could not be opened. The file may be damaged or incomplete.";
 const NARROW_WINDOW = 1024;
@@ -271,6 +272,7 @@ export async function loadPdf(source, objectModelHandle = null, { name = null } 
     setDecryptedPdfDataValue(session, data, { refreshDocxSource: isPdf, forceDocxSource: true });
     const previousPdf = session.currentPdf;
     session.currentPdf = pdf;
+    clearPiiRedactionState();
     session.pdfDoc = objectModelHandle;
     if (previousPdf && previousPdf !== pdf) void previousPdf.destroy();
     resetLazyRendering();

@@ -1,12 +1,12 @@
 /**
- * The program's keyboard shortcuts: Ctrl/Cmd+O opens files, +S downloads, +P prints, +F and +H open
- * the find bar (or return to its field) and, in the desktop program, +W closes the document. The
- * others run what their buttons run.
+ * The program's keyboard shortcuts: Ctrl/Cmd+O opens files, +S downloads, +P prints, +F opens the
+ * find bar (or returns to its field), +H opens it with its replace field focused and, in the
+ * desktop program, +W closes the document. The others run what their buttons run.
  * They work while typing in a field too, as they do in other programs; in a browser, Ctrl+W belongs
  * to the browser, and Ctrl+Q is taken by the desktop program's window before the page sees it.
  */
 import { session } from "../model/session.js";
-import { openFindBar } from "../text/find_bar.js";
+import { openFindBar, openReplaceBar } from "../text/find_bar.js";
 import { startNewFile } from "./editor_session.js";
 import { chooseFilesToOpen } from "./start_screen.js";
 
@@ -32,7 +32,7 @@ export const SHORTCUTS = [
   { letter: "s", run: () => pressButton("download-btn") },
   { letter: "p", run: () => pressButton("print-btn") },
   { letter: "f", run: openFindBar },
-  { letter: "h", run: openFindBar },
+  { letter: "h", run: openReplaceBar },
   { letter: "w", desktopOnly: true, run: () => session.currentPdf && startNewFile() },
 ];
 

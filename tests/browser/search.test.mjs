@@ -1,12 +1,14 @@
 // The find bar in a browser against the real editor: Ctrl+F opens it, typing searches the pages'
 // text layers, Enter and Shift+Enter step through the matches with wrap-around and scroll each into
 // the middle of the view, and Escape closes the bar and leaves the text layers as they were built.
+// Replace All turns every match into the new word in the downloaded PDF; Redact and Redact All
+// queue matches, which the search no longer finds and the download no longer holds.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { chooseDocument, downloadChecked, openEditor, startBrowserSession } from "./harness.mjs";
 
 /** @type {Awaited<ReturnType<typeof startBrowserSession>>} */
 let session;
@@ -169,10 +171,10 @@ describe("the find bar", () => {
   test("an edited span's text is not found; the matches after it keep their places", async () => {
     await page.evaluate(() => {
       const span = document.querySelectorAll(".page-view")[1].querySelector(".textLayer span[data-span-id]");
-      window.whitedOutSpans[2] = [{ spanId: span.dataset.spanId }];
+      window.whitedOutSpans[2] = [{ id: span.dataset.spanId }];
     });
     try {
-      await page.keyboard.press("Control+h");
+      await page.keyboard.press("Control+f");
       await page.waitForSelector("#search-modal", { state: "visible" });
       assert.equal(await counter(page), "1 / 2");
       await page.keyboard.press("Enter");
@@ -181,6 +183,35 @@ describe("the find bar", () => {
       await page.evaluate(() => delete window.whitedOutSpans[2]);
       await page.keyboard.press("Escape");
     }
+  });
+
+  test("Ctrl+H opens the replace bar with its field focused; the buttons follow the results", async () => {
+    await page.keyboard.press("Control+h");
+    await page.waitForSelector("#replace-bar", { state: "visible" });
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "replace-input");
+    assert.equal(await page.getAttribute("#replace-input", "placeholder"), "Replace with...");
+    assert.equal(
+      await page.textContent("#search-modal .search-redact-row .search-row-label"),
+      "Remove matches from the PDF on export",
+    );
+    assert.equal(await page.getAttribute("#search-redact-btn", "title"), "Redact this match (removed on export)");
+    assert.equal(await page.getAttribute("#search-redact-all-btn", "title"), "Redact every match (removed on export)");
+    const enabled = () =>
+      page.$$eval(
+        ["#replace-btn", "#replace-all-btn", "#search-redact-btn", "#search-redact-all-btn"].join(","),
+        (buttons) => buttons.map((button) => !button.disabled),
+      );
+    await page.fill("#search-input", "invoice");
+    assert.deepEqual(await enabled(), [false, false, false, false], "no match: nothing to replace or redact");
+    await page.fill("#search-input", "report");
+    assert.deepEqual(await enabled(), [true, true, true, true]);
+    await page.fill("#search-input", "");
+    assert.deepEqual(await enabled(), [false, false, false, false], "no query: nothing to replace or redact");
+    await page.click("#search-close-btn");
+    assert.equal(await page.isVisible("#search-modal"), false);
+    await page.keyboard.press("Control+f");
+    assert.equal(await page.isVisible("#replace-bar"), false, "closing hid the replace bar");
+    await page.keyboard.press("Escape");
   });
 
   test("while the bar is open its Escape comes before the selection's: a selected box stays selected", async () => {
@@ -242,6 +273,86 @@ describe("in a long document", () => {
       );
       assert.match(await counter(page), /^1 \/ \d+$/);
       assert.equal((await currentMatch(page)).pageNum, 1, "the first page's match is still the current one");
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+/** @returns {Promise<string[]>} the document's text per page as pdftotext reads it, spaces collapsed */
+const pageTexts = (written) => written.texts.map((text) => text.replace(/\s+/g, " ").trim());
+
+describe("replacing and redacting from the find bar", () => {
+  test("Replace All of a word on several pages: the download reads the new word everywhere", async () => {
+    const file = await writeTextPdf(path.join(session.files, "replace.pdf"), [
+      "Quarterly report one",
+      "report and Report",
+      "Final report",
+    ]);
+    const { page, errors } = await openEditor(session);
+    try {
+      await chooseDocument(page, file, 3);
+      await page.waitForFunction(() => document.querySelectorAll(".textLayer[data-ready='true']").length === 3);
+      await page.keyboard.press("Control+h");
+      await page.fill("#search-input", "report");
+      assert.equal(await counter(page), "1 / 4");
+      await page.fill("#replace-input", "summary");
+      await page.keyboard.press("Shift+Enter");
+      await page.waitForFunction(() => document.getElementById("search-input").value === "");
+      assert.equal(await counter(page), "");
+      assert.equal(await page.locator(".page-view > .textLayer .highlight").count(), 0);
+      const boxes = await page.$$eval(".text-box .text-box-field", (fields) => fields.map((field) => field.value));
+      assert.deepEqual(boxes.sort(), ["Final summary", "Quarterly summary one", "summary and summary"]);
+
+      const { written } = await downloadChecked(session, page, "replaced.pdf");
+      assert.deepEqual(pageTexts(written), ["Quarterly summary one", "summary and summary", "Final summary"]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("Redact and Redact All queue matches, which leave the search and the download", async () => {
+    const file = await writeTextPdf(path.join(session.files, "redact.pdf"), [
+      "Alpha secret beta",
+      "secret gamma secret",
+      "Nothing here",
+    ]);
+    const { page, errors } = await openEditor(session);
+    try {
+      await chooseDocument(page, file, 3);
+      await page.waitForFunction(() => document.querySelectorAll(".textLayer[data-ready='true']").length === 3);
+      await page.keyboard.press("Control+f");
+      await page.fill("#search-input", "secret");
+      assert.equal(await counter(page), "1 / 3");
+      await page.click("#search-redact-btn");
+      await page.waitForSelector(".toast-success");
+      assert.equal(
+        await page.textContent(".toast-success .toast-message"),
+        "1 match redacted. Text is removed when you export.",
+      );
+      assert.equal(await counter(page), "1 / 2", "the redacted match is no longer found");
+      assert.equal((await currentMatch(page)).pageNum, 2);
+
+      await page.click("#search-redact-all-btn");
+      await page.waitForFunction(() => document.querySelectorAll(".toast-success").length === 2);
+      const messages = await page.$$eval(".toast-success .toast-message", (toasts) => toasts.map((t) => t.textContent));
+      assert.equal(messages[1], "2 matches redacted. Text is removed when you export.");
+      assert.equal(await counter(page), "0 / 0");
+      assert.equal(await page.locator(".edited-text-masks .edited-text-mask").count(), 3);
+      await page.keyboard.press("Escape");
+
+      const { written } = await downloadChecked(session, page, "redacted.pdf");
+      const texts = pageTexts(written);
+      assert.ok(
+        texts.every((text) => !/secret/i.test(text)),
+        texts.join(" | "),
+      );
+      assert.deepEqual(
+        texts.map((text) => text.split(" ")),
+        [["Alpha", "beta"], ["gamma"], ["Nothing", "here"]],
+      );
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

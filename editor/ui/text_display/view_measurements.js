@@ -8,6 +8,9 @@ import { session } from "../../model/session.js";
 import { callCore } from "../../platform/core_client.js";
 import { getPageViews } from "../dom.js";
 import { collectTextEdits } from "../../text/edit_records.js";
+import { editedSpanRequests } from "../../text/edited_spans.js";
+import { buildPendingPiiAnnotationTextOverrides } from "../../text/pii_queue.js";
+import { piiState } from "../../text/pii_state.js";
 import { getActualTextLines } from "./text_lines.js";
 
 /**
@@ -79,17 +82,11 @@ export function readPageViews() {
  * @returns {Promise<import("../../text/edit_records.js").TextEdits>}
  */
 async function pageTextEdits() {
-  const { piiState: queue } = await import("../../text/pii_state.js");
   const pending =
     Object.values(session.maps.whitedOutSpans ?? {}).some((records) => records?.length > 0) ||
-    queue.pendingPiiRedactions.length > 0 ||
-    queue.pendingPiiAnnotationRedactions.length > 0;
+    piiState.pendingPiiRedactions.length > 0 ||
+    piiState.pendingPiiAnnotationRedactions.length > 0;
   if (!pending) return { editRecords: [], editTextItems: {}, annotationTextOverrides: {} };
-  const [{ editedSpanRequests }, { buildPendingPiiAnnotationTextOverrides }, { piiState }] = await Promise.all([
-    import("../../text/edited_spans.js"),
-    import("../../text/pii_queue.js"),
-    import("../../text/pii_state.js"),
-  ]);
   return collectTextEdits({
     pdf: session.currentPdf,
     spanRequests: editedSpanRequests(),
