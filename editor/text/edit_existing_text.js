@@ -66,7 +66,8 @@ export function markSpanEdited(span) {
 /**
  * Adds a span's edited-span record under its page unless one is there already.
  * @param {number} page original page number
- * @param {{id: string, text: string, rect: EdgeRect}} record
+ * @param {{id: string, text: string, rect: EdgeRect, textItemId?: string}} record textItemId: the
+ *   span's text item, which gives a rebuilt text layer's span the record's id back
  * @returns {boolean} whether it was added
  */
 export function addEditedSpanRecord(page, record) {
@@ -193,7 +194,7 @@ async function editSpan(span, pageView) {
   saveUndoState();
   markSpanEdited(span);
   session.hasUnsavedChanges = true;
-  addEditedSpanRecord(page, { id: span.dataset.spanId ?? "", text, rect });
+  addEditedSpanRecord(page, { id: span.dataset.spanId ?? "", text, rect, textItemId: span.dataset.textItemId });
   syncEditedTextMasksForPage(pageView);
   const style = await spanTextStyle(span, pageView);
   // Undone, or the document changed, while the face loaded: no box.
@@ -214,6 +215,7 @@ function reclaimEditedSpan(span, pageView) {
     id: span.dataset.spanId ?? "",
     text: span.textContent ?? "",
     rect: rectInPage(span, pageView),
+    textItemId: span.dataset.textItemId,
   });
   if (added) session.hasUnsavedChanges = true;
   syncEditedTextMasksForPage(pageView);

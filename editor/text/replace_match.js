@@ -110,7 +110,12 @@ export function replaceMatch(result, replacement, { snapshot = true } = {}) {
   const bounds = unionRect(matched.map((span) => rectInPage(span, pageView)));
   for (const span of matched) {
     markSpanEdited(span);
-    addEditedSpanRecord(page, { id: span.dataset.spanId ?? "", text: span.textContent ?? "", rect: bounds });
+    addEditedSpanRecord(page, {
+      id: span.dataset.spanId ?? "",
+      text: span.textContent ?? "",
+      rect: bounds,
+      textItemId: span.dataset.textItemId,
+    });
   }
   syncEditedTextMasksForPage(pageView);
   session.hasUnsavedChanges = true;

@@ -67,15 +67,22 @@ function setModeClass(view, modeClass) {
 }
 
 /**
- * Marks the spans of a page whose ids are in whitedOutSpans as edited (painted on white).
+ * Marks the spans of a page whose ids are in whitedOutSpans as edited (painted on white). A text
+ * layer built again (a deleted page restored) gives its spans new ids: a span whose text item a
+ * record names takes the record's id back, so its edit still reaches the export.
  * @param {HTMLElement} view
  * @param {boolean} [resetOthers] clear the opacity of the other spans
  */
 export function markEditedSpans(view, resetOthers = false) {
   const records = session.maps.whitedOutSpans[Number(view.dataset.originalPage)] ?? [];
   const edited = new Set(records.map((record) => record.id));
+  const idOfItem = new Map(
+    records.filter((record) => record.textItemId !== undefined).map((record) => [String(record.textItemId), record.id]),
+  );
   for (const span of view.querySelectorAll(".textLayer span[data-span-id]")) {
     const element = /** @type {HTMLElement} */ (span);
+    const recordId = idOfItem.get(element.dataset.textItemId ?? "");
+    if (recordId !== undefined) element.dataset.spanId = recordId;
     if (edited.has(element.dataset.spanId)) {
       element.dataset.edited = "true";
       element.style.opacity = "1";

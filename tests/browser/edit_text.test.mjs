@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
 import { decodeEnvelope } from "../../editor/platform/core_client.js";
-import { linesPdf } from "../fixtures/make_pdf.mjs";
+import { linesPdf, writeTextPdf } from "../fixtures/make_pdf.mjs";
 import { chooseDocument, downloadChecked, openEditor, startBrowserSession } from "./harness.mjs";
 
 const run = promisify(execFile);
@@ -252,6 +252,36 @@ describe("editing the document's own text", () => {
       assert.equal(countOf(written.texts[0], PARAGRAPH[0]), 2, written.texts[0]);
       assertLinesKept(sourceCharacters, await charactersOf(file), [0, 2, 3]);
       assert.deepEqual(onLine(await charactersOf(file), 1), []);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("an edit on a page deleted and brought back by undo still deletes the clicked text", async () => {
+    const twoPages = path.join(session.files, "two pages.pdf");
+    await writeTextPdf(twoPages, ["First page words", "Second page words"]);
+    ({ page, errors } = await openEditor(session));
+    try {
+      await chooseDocument(page, twoPages, 2);
+      await page.waitForFunction(() => document.querySelector(".page-view .textLayer[data-ready='true'] span"));
+      await page.click("#edit-text-mode");
+      await clickLine(page, 0);
+      await page.waitForSelector(".text-box.editing");
+      await page.keyboard.press("Control+A");
+      await page.keyboard.type("Changed words");
+      await page.keyboard.press("Escape");
+      // The page goes and comes back: its text layer is built again, with new span ids.
+      await page.evaluate(() => window.deletePageDirectly(1));
+      await page.waitForFunction(() => document.querySelectorAll(".page-view").length === 1);
+      await page.evaluate(() => window.undo());
+      await page.waitForFunction(
+        () => document.querySelector(".page-view[data-original-page='1'] .textLayer span[data-edited='true']") !== null,
+      );
+
+      const { written } = await downloadChecked(session, page, "restored.pdf");
+      assert.equal(written.texts[0], "Changed words");
+      assert.equal(written.texts[1], "Second page words");
       assert.deepEqual(errors, []);
     } finally {
       await page.close();
