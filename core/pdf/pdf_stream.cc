@@ -32,9 +32,10 @@ FilterParameters readParameters(QPDFObjectHandle parameters) {
   return result;
 }
 
-std::vector<uint8_t> decodeWith(const StreamDecoding& decoding, bool withParameters, std::vector<uint8_t> data) {
+std::vector<uint8_t> decodeWith(const StreamDecoding& decoding, bool withParameters, std::vector<uint8_t> data, size_t maxDecodedBytes) {
+  if (data.size() > maxDecodedBytes && decoding.filters.empty()) throw DecodedSizeExceeded(maxDecodedBytes);
   for (size_t i = 0; i < decoding.filters.size(); ++i)
-    data = decodeStreamFilter(decoding.filters[i], data, withParameters ? decoding.parameters[i] : FilterParameters{});
+    data = decodeStreamFilter(decoding.filters[i], data, withParameters ? decoding.parameters[i] : FilterParameters{}, maxDecodedBytes);
   return data;
 }
 
@@ -100,17 +101,19 @@ StreamDecoding readStreamDecoding(QPDFObjectHandle stream) {
   return decoding;
 }
 
-std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored) {
-  if (!decoding.hasDecodeParms) return decodeWith(decoding, false, std::move(stored));
+std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored, size_t maxDecodedBytes) {
+  if (!decoding.hasDecodeParms) return decodeWith(decoding, false, std::move(stored), maxDecodedBytes);
   try {
-    return decodeWith(decoding, true, stored);
+    return decodeWith(decoding, true, stored, maxDecodedBytes);
+  } catch (const DecodedSizeExceeded&) {
+    throw;  // too large either way
   } catch (const std::exception&) {
-    return decodeWith(decoding, false, std::move(stored));
+    return decodeWith(decoding, false, std::move(stored), maxDecodedBytes);
   }
 }
 
-std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored) {
-  return decodeStoredBytes(readStreamDecoding(stream), std::move(stored));
+std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored, size_t maxDecodedBytes) {
+  return decodeStoredBytes(readStreamDecoding(stream), std::move(stored), maxDecodedBytes);
 }
 
 QPDFObjectHandle buildStreamLiteral(QPDF& qpdf, QPDFObjectHandle oldStream, std::span<const uint8_t> decoded) {

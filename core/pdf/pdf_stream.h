@@ -25,8 +25,10 @@ std::vector<std::string> extractPdfStreamFilterNames(QPDFObjectHandle stream);
 std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream);
 
 // As above, from the stream's stored bytes already read (getPdfStreamEncodedBytes), so that a
-// caller that needs both reads them once.
-std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored);
+// caller that needs both reads them once. Decoding stops with DecodedSizeExceeded as soon as the
+// output passes `maxDecodedBytes`.
+std::vector<uint8_t> decodePdfStreamBytes(QPDFObjectHandle stream, std::vector<uint8_t> stored,
+                                          size_t maxDecodedBytes = NO_DECODED_SIZE_LIMIT);
 
 // How a stream's stored bytes decode, read from its dictionary: decoding with it needs no qpdf
 // object, so it may run on another thread.
@@ -37,7 +39,8 @@ struct StreamDecoding {
 };
 StreamDecoding readStreamDecoding(QPDFObjectHandle stream);
 // Decodes as decodePdfStreamBytes does (retrying once without DecodeParms).
-std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored);
+std::vector<uint8_t> decodeStoredBytes(const StreamDecoding& decoding, std::vector<uint8_t> stored,
+                                       size_t maxDecodedBytes = NO_DECODED_SIZE_LIMIT);
 
 // The stored bytes, undecoded.
 std::vector<uint8_t> getPdfStreamEncodedBytes(QPDFObjectHandle stream);

@@ -16,17 +16,27 @@ namespace {
 
 bool isFilterWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
 
-std::vector<uint8_t> inflateBytes(std::span<const uint8_t> data) {
+void checkDecodedSize(size_t size, size_t maxOutput) {
+  if (size > maxOutput) throw DecodedSizeExceeded(maxOutput);
+}
+
+std::vector<uint8_t> inflateBytes(std::span<const uint8_t> data, size_t maxOutput) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw Error("FlateDecode could not start");
-  // Inflated straight into the output, which doubles when full.
-  std::vector<uint8_t> output(std::max<size_t>(data.size() * 2, 4096));
+  // Inflated straight into the output, which doubles when full; it never grows past one byte
+  // more than allowed, and reaching that byte stops decoding.
+  const size_t ceiling = maxOutput == NO_DECODED_SIZE_LIMIT ? maxOutput : maxOutput + 1;
+  std::vector<uint8_t> output(std::min(std::max<size_t>(data.size() * 2, 4096), ceiling));
   size_t produced = 0;
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    if (produced == output.size()) output.resize(output.size() * 2);
+    if (produced > maxOutput) {
+      inflateEnd(&stream);
+      throw DecodedSizeExceeded(maxOutput);
+    }
+    if (produced == output.size()) output.resize(std::min(output.size() * 2, ceiling));
     const size_t room = std::min<size_t>(output.size() - produced, std::numeric_limits<uInt>::max());
     stream.next_out = output.data() + produced;
     stream.avail_out = static_cast<uInt>(room);
@@ -42,11 +52,12 @@ std::vector<uint8_t> inflateBytes(std::span<const uint8_t> data) {
     }
   }
   inflateEnd(&stream);
+  checkDecodedSize(produced, maxOutput);
   output.resize(produced);
   return output;
 }
 
-std::vector<uint8_t> decodeLzw(std::span<const uint8_t> data, int earlyChange) {
+std::vector<uint8_t> decodeLzw(std::span<const uint8_t> data, int earlyChange, size_t maxOutput) {
   std::vector<uint8_t> output;
   std::vector<std::vector<uint8_t>> table;
   auto resetTable = [&table] {
@@ -90,6 +101,7 @@ std::vector<uint8_t> decodeLzw(std::span<const uint8_t> data, int earlyChange) {
       throw Error("LZWDecode data is damaged (invalid code)");
     }
     output.insert(output.end(), entry.begin(), entry.end());
+    checkDecodedSize(output.size(), maxOutput);
     previous = code;
     const int next = static_cast<int>(table.size()) + earlyChange;
     codeLength = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
@@ -97,7 +109,7 @@ std::vector<uint8_t> decodeLzw(std::span<const uint8_t> data, int earlyChange) {
   return output;
 }
 
-std::vector<uint8_t> decodeAscii85(std::span<const uint8_t> data) {
+std::vector<uint8_t> decodeAscii85(std::span<const uint8_t> data, size_t maxOutput) {
   std::vector<uint8_t> output;
   output.reserve(data.size() * 4 / 5 + 4);
   uint32_t group = 0;
@@ -108,12 +120,14 @@ std::vector<uint8_t> decodeAscii85(std::span<const uint8_t> data) {
     if (c == '~') break;
     if (c == 'z' && count == 0) {
       output.insert(output.end(), 4, 0);
+      checkDecodedSize(output.size(), maxOutput);
       continue;
     }
     if (c < '!' || c > 'u') throw Error("ASCII85Decode data is damaged (invalid character)");
     group = group * 85 + static_cast<uint32_t>(c - '!');
     if (++count == 5) {
       for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<uint8_t>(group >> shift));
+      checkDecodedSize(output.size(), maxOutput);
       group = 0;
       count = 0;
     }
@@ -123,10 +137,11 @@ std::vector<uint8_t> decodeAscii85(std::span<const uint8_t> data) {
     for (int i = count; i < 5; ++i) group = group * 85 + 84;
     for (int i = 0; i < count - 1; ++i) output.push_back(static_cast<uint8_t>(group >> (24 - 8 * i)));
   }
+  checkDecodedSize(output.size(), maxOutput);
   return output;
 }
 
-std::vector<uint8_t> decodeAsciiHex(std::span<const uint8_t> data) {
+std::vector<uint8_t> decodeAsciiHex(std::span<const uint8_t> data, size_t maxOutput) {
   std::vector<uint8_t> output;
   output.reserve(data.size() / 2 + 1);
   int high = -1;
@@ -143,10 +158,11 @@ std::vector<uint8_t> decodeAsciiHex(std::span<const uint8_t> data) {
     }
   }
   if (high >= 0) output.push_back(static_cast<uint8_t>(high * 16));
+  checkDecodedSize(output.size(), maxOutput);  // never more than half the input
   return output;
 }
 
-std::vector<uint8_t> decodeRunLength(std::span<const uint8_t> data) {
+std::vector<uint8_t> decodeRunLength(std::span<const uint8_t> data, size_t maxOutput) {
   std::vector<uint8_t> output;
   size_t i = 0;
   while (i < data.size()) {
@@ -159,6 +175,7 @@ std::vector<uint8_t> decodeRunLength(std::span<const uint8_t> data) {
     } else if (i < data.size()) {
       output.insert(output.end(), 257u - length, data[i++]);
     }
+    checkDecodedSize(output.size(), maxOutput);
   }
   return output;
 }
@@ -233,12 +250,14 @@ std::vector<uint8_t> undoPredictor(std::vector<uint8_t> data, const FilterParame
 
 }  // namespace
 
-std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<const uint8_t> data, const FilterParameters& parameters) {
-  if (filterName == "/FlateDecode") return undoPredictor(inflateBytes(data), parameters);
-  if (filterName == "/LZWDecode") return undoPredictor(decodeLzw(data, parameters.earlyChange), parameters);
-  if (filterName == "/ASCII85Decode") return decodeAscii85(data);
-  if (filterName == "/ASCIIHexDecode") return decodeAsciiHex(data);
-  if (filterName == "/RunLengthDecode") return decodeRunLength(data);
+std::vector<uint8_t> decodeStreamFilter(std::string_view filterName, std::span<const uint8_t> data, const FilterParameters& parameters,
+                                        size_t maxOutput) {
+  // A predictor never lengthens its input.
+  if (filterName == "/FlateDecode") return undoPredictor(inflateBytes(data, maxOutput), parameters);
+  if (filterName == "/LZWDecode") return undoPredictor(decodeLzw(data, parameters.earlyChange, maxOutput), parameters);
+  if (filterName == "/ASCII85Decode") return decodeAscii85(data, maxOutput);
+  if (filterName == "/ASCIIHexDecode") return decodeAsciiHex(data, maxOutput);
+  if (filterName == "/RunLengthDecode") return decodeRunLength(data, maxOutput);
   throw Error(std::string(filterName) + " stream encoding not supported");
 }
 

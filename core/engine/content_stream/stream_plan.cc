@@ -14,9 +14,9 @@ constexpr size_t MIN_HEAP_SOURCE_CAPACITY = 64;
 
 }  // namespace
 
-StreamPlan buildStreamPlan(StreamEntry entry) {
+StreamPlan buildStreamPlan(StreamEntry entry, size_t maxDecodedBytes) {
   StreamPlan plan;
-  std::vector<uint8_t> decoded = pdf::decodePdfStreamBytes(entry.stream);
+  std::vector<uint8_t> decoded = pdf::decodePdfStreamBytes(entry.stream, pdf::getPdfStreamEncodedBytes(entry.stream), maxDecodedBytes);
   // The parsed operations are views into `source`, and plans are moved (returned, stored in growing
   // vectors). A short string keeps its characters inside the object, so a move would leave the
   // views pointing at the old object; a string on the heap hands its buffer over unchanged.

@@ -11,6 +11,7 @@
 
 #include "core/engine/content_stream/content_stream.h"
 #include "core/engine/content_stream/operation_splice.h"
+#include "core/pdf/stream_filters.h"
 
 namespace corvex::engine {
 
@@ -39,8 +40,9 @@ struct StreamPlan {
   OperationEdits edits;
 };
 
-// Decodes the entry's stream and parses it into a plan with no edits. Decoding errors propagate.
-StreamPlan buildStreamPlan(StreamEntry entry);
+// Decodes the entry's stream and parses it into a plan with no edits. Decoding errors propagate;
+// decoding stops with pdf::DecodedSizeExceeded as soon as it passes `maxDecodedBytes`.
+StreamPlan buildStreamPlan(StreamEntry entry, size_t maxDecodedBytes = pdf::NO_DECODED_SIZE_LIMIT);
 
 // The entries of a page's Contents (a single stream or an array of them), in order.
 std::vector<StreamEntry> pageContentStreamEntries(QPDFObjectHandle page);

@@ -40,6 +40,10 @@ struct TextRewriteResult {
   std::vector<std::string> warnings;
 };
 
+// The most a single content stream (of a page or a form it draws) may decode to. A larger one is
+// refused as soon as decoding passes this size, so a compression bomb costs no more memory than it.
+inline constexpr size_t MAX_DECODED_CONTENT_STREAM_BYTES = size_t{256} << 20;
+
 struct TextRewriteEnvironment {
   // The text items to align with the content streams; nullptr reads them with the rendering
   // library (MuPDF) from the input bytes, only for the pages that can hold a requested text or
@@ -51,6 +55,10 @@ struct TextRewriteEnvironment {
   // The editor's font files: text in a font without widths is measured in the file of the family
   // its text style reports. Without them such text is measured by average widths.
   fonts::FontFileReader fontFiles{};
+  // A content stream that decodes to more is refused: "Page 3 content stream 1 decodes to more
+  // than 256 MB; the text rewrite refuses it." (the stream counted among the page's streams and
+  // the forms they draw, in the order they are met).
+  size_t maxDecodedStreamBytes = MAX_DECODED_CONTENT_STREAM_BYTES;
 };
 
 // Rewrites the document or throws corvex::Error with the first reason it met; never returns a
