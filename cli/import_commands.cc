@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/export_command.h"
+#include "cli/password_file.h"
 #include "core/pages/import_documents.h"
 #include "core/pdf/pdf_document.h"
 #include "core/util/error.h"
@@ -31,21 +32,6 @@ struct ImportOptions {
   bool quiet = false;
 };
 
-// The first line of the file (standard input for "-"), without its line end: a password may hold
-// spaces but no line break.
-std::string readPassword(const std::string& path) {
-  std::string text;
-  if (path == "-") {
-    std::getline(std::cin, text);
-  } else {
-    const auto bytes = withPath("read", path, [&] { return util::readWholeFile(path); });
-    text.assign(bytes.begin(), bytes.end());
-    text = text.substr(0, text.find('\n'));
-  }
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
-}
-
 // Runs a verb; the error is printed as "corvex VERB: ..." (and as {"error"} with --json).
 template <typename Run>
 int runVerb(const char* verb, const ImportOptions& options, Run run) {
@@ -60,7 +46,7 @@ int runVerb(const char* verb, const ImportOptions& options, Run run) {
 }
 
 int runMerge(const ImportOptions& options) {
-  const std::string password = options.passwordFile.empty() ? std::string() : readPassword(options.passwordFile);
+  const std::string password = options.passwordFile.empty() ? std::string() : readPasswordFile(options.passwordFile);
   std::vector<std::vector<uint8_t>> contents;
   for (const auto& input : options.inputs) contents.push_back(withPath("read", input, [&] { return util::readWholeFile(input); }));
   pages::ImportRequest request;
@@ -92,7 +78,7 @@ int runDecrypt(const ImportOptions& options) {
   const auto bytes = withPath("read", input, [&] { return util::readWholeFile(input); });
   std::vector<uint8_t> plain;
   try {
-    plain = pages::decryptDocument(bytes, readPassword(options.passwordFile));
+    plain = pages::decryptDocument(bytes, readPasswordFile(options.passwordFile));
   } catch (const pdf::PasswordError&) {
     throw Error("The password does not open " + input + ".");
   }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/compress_command.h"
+#include "cli/encrypt_command.h"
 #include "cli/export_command.h"
 #include "cli/forms_command.h"
 #include "cli/import_commands.h"
@@ -11,6 +12,7 @@
 #include "cli/redact_command.h"
 #include "cli/rewrite_text.h"
 #include "cli/serve.h"
+#include "cli/sign_commands.h"
 #include "core/util/build_config.h"
 
 namespace {
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
   corvex::cli::addDecryptCommand(app);
   corvex::cli::addOcrCommand(app);
   corvex::cli::addCompressCommand(app);
+  corvex::cli::addEncryptCommand(app);
   corvex::cli::addFormsCommand(app);
+  corvex::cli::addSignCommand(app);
+  corvex::cli::addVerifyCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

@@ -7,6 +7,7 @@
 #include "core/ocr/recognition.h"
 #include "core/util/error.h"
 #include "host/platform/background.h"
+#include "host/signing_commands.h"
 
 namespace corvex::host {
 namespace {
@@ -91,6 +92,14 @@ void isOcrAvailable(std::string_view, CommandEnvironment&, const nlohmann::json&
   completeInBackground([] { return ocr::ocrAvailability(); }, std::move(done));
 }
 
+void signPdfCommand(std::string_view, CommandEnvironment&, const nlohmann::json& args, CommandDone done) {
+  completeInBackground([args] { return signPdf(args, signingHelperLocations()); }, std::move(done));
+}
+
+void verifySignatureCommand(std::string_view, CommandEnvironment&, const nlohmann::json& args, CommandDone done) {
+  completeInBackground([args] { return verifySignature(args); }, std::move(done));
+}
+
 struct NativeCommand {
   std::string_view name;
   void (*run)(std::string_view, CommandEnvironment&, const nlohmann::json&, CommandDone);
@@ -101,6 +110,7 @@ constexpr std::array NATIVE_COMMANDS{
     NativeCommand{"save_pdf_dialog", saveDialog},   NativeCommand{"save_file_dialog", saveDialog},
     NativeCommand{"open_image_dialog", openDialog}, NativeCommand{"open_certificate_dialog", openDialog},
     NativeCommand{"perform_ocr", performOcr},       NativeCommand{"is_ocr_available", isOcrAvailable},
+    NativeCommand{"sign_pdf", signPdfCommand},      NativeCommand{"verify_signature", verifySignatureCommand},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
   libpng-dev  # picture embedding
   libzip-dev  # split: several parts in one ZIP archive
+  libicu-dev  # password protection: passwords are normalised to NFKC before hashing
   # text recognition: the engine and the languages recognised out of the box (docs/ocr.md)
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa tesseract-ocr-ita
   tesseract-ocr-por tesseract-ocr-nld tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-ell tesseract-ocr-chi-sim tesseract-ocr-jpn

@@ -13,7 +13,9 @@
 #include "service/forms_operations.h"
 #include "service/import_operation.h"
 #include "service/ocr_operations.h"
+#include "service/protect_operation.h"
 #include "service/redaction_operation.h"
+#include "service/signing_operations.h"
 #include "service/split_operations.h"
 
 namespace corvex::service {
@@ -140,6 +142,12 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<FormsSchemaArgs>("forms-schema", runFormsSchema),
       bindOperation<FormsImportArgs>("forms-import", runFormsImport),
       bindOperation<XfaFlattenArgs>("xfa-flatten", runXfaFlatten),
+      bindOperation<CertificateTbsArgs>("signing-certificate-tbs", runCertificateTbs),
+      bindOperation<CertificateAssembleArgs>("signing-certificate-assemble", runCertificateAssemble),
+      bindOperation<SignPrepareArgs>("sign-prepare", runSignPrepare),
+      bindOperation<SignFinishArgs>("sign-finish", runSignFinish),
+      bindOperation<VerifySignaturesArgs>("verify-signatures", runVerifySignatures),
+      bindOperation<EncryptArgs>("encrypt", runEncrypt),
   };
   return table;
 }

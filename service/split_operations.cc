@@ -42,6 +42,7 @@ void from_json(const nlohmann::json& json, SplitArgs& args) {
   args.request.baseName = textField(json, op, "baseName", false);
   if (json.contains("namePattern") && !json.at("namePattern").is_null())
     args.request.namePattern = textField(json, op, "namePattern", true);
+  args.request.password = textField(json, op, "password", false);
 }
 
 Envelope runSplit(const SplitArgs& args, const EnvelopeView& request, JobControl& job) {

@@ -19,7 +19,7 @@ void from_json(const nlohmann::json& json, SplitPlanArgs& args);
 Envelope runSplitPlan(const SplitPlanArgs& args, const EnvelopeView& request, JobControl& job);
 
 // `split`: {pdf: {"$blob": i}, mode: "ranges"|"every"|"single", spec?, every?, baseName,
-// namePattern?} → {file: {"$blob": 0}, name, kind: "pdf"|"zip", partCount}.
+// namePattern?, password?} (each part encrypted with it) → {file: {"$blob": 0}, name, kind: "pdf"|"zip", partCount}.
 struct SplitArgs {
   nlohmann::json pdf;
   pages::SplitRequest request;

@@ -30,6 +30,7 @@
 #include "core/export/page_geometry.h"
 #include "core/export/redaction_step.h"
 #include "core/export/text_edit_step.h"
+#include "core/protect/password_protection.h"
 #include "core/util/error.h"
 
 namespace corvex::exporting {
@@ -267,8 +268,12 @@ ExportResult exportDocument(std::span<const uint8_t> bytes, const ExportRequest&
   } else {
     result = composeDocument(bytes, request, inputs);
   }
-  // An XFA form still to be flattened is compressed once the editor's page pictures are assembled.
+  // An XFA form still to be flattened is compressed once the editor's page pictures are assembled,
+  // and protected after that.
   if (compress && !result.xfaRasterFlatten) compressOutput(result, request.compressionLevel, inputs.compression);
+  // Encryption is always the last change: compression has to see the plain document.
+  if (!request.password.empty() && !result.xfaRasterFlatten)
+    result.pdf = protect::applyPasswordProtectionToBytes(result.pdf, request.password, {.debugLabel = "export"});
   return result;
 }
 

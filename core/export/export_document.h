@@ -58,7 +58,9 @@ int finalRotation(int ownRotation, int userRotation);
 // corvex::ReportedError with the run's report. `inputs` gives the binary inputs that pictures and signatures name with
 // {"$blob": i} and the font files text boxes and table cells embed (programs give their embedded
 // content store). With a compression level, the output (or, for an unedited source, the working
-// bytes themselves) is compressed and the smaller of the two kept. Throws corvex::Error when the
+// bytes themselves) is compressed and the smaller of the two kept. With a password, the final bytes
+// are encrypted last (core/protect/password_protection.h), except an XFA output still to be
+// raster-flattened, which the caller protects once it is assembled. Throws corvex::Error when the
 // bytes cannot be read as a PDF, and "The operation was cancelled." when compression is cancelled.
 ExportResult exportDocument(std::span<const uint8_t> pdf, const ExportRequest& request, const ExportInputs& inputs = {});
 

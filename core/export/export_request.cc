@@ -121,6 +121,13 @@ bool readFlatten(const nlohmann::json& json) {
   return it->get<bool>();
 }
 
+std::string readPassword(const nlohmann::json& json) {
+  const auto it = json.find("password");
+  if (it == json.end() || it->is_null()) return {};
+  if (!it->is_string()) refuse("password must be text");
+  return it->get<std::string>();
+}
+
 std::map<std::string, FormValueRecord> readFormFields(const nlohmann::json& json) {
   const auto it = json.find("formFields");
   if (it == json.end() || it->is_null()) return {};
@@ -206,7 +213,8 @@ ExportRequest exportRequestFromJson(const nlohmann::json& json) {
                         .editRecords = readEditRecords(json),
                         .editTextItems = readEditTextItems(json),
                         .formFields = readFormFields(json),
-                        .flatten = readFlatten(json)};
+                        .flatten = readFlatten(json),
+                        .password = readPassword(json)};
   if (const auto* views = pageMap(json, "pageViews")) request.pageViews = pageViewsFromJson(*views);
   if (const auto* crops = pageMap(json, "cropSettings")) request.cropSettings = cropSettingsFromJson(*crops);
   if (const auto it = json.find("elements"); it != json.end() && !it->is_null())

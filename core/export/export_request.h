@@ -76,6 +76,9 @@ struct ExportRequest {
   std::map<std::string, FormValueRecord> formFields{};
   // The download menu's "Flatten PDF": form fields become page content.
   bool flatten = false;
+  // The open password the output is encrypted with as the export's very last step (after
+  // compression); empty: not protected. Never written into a warning, report or log.
+  std::string password{};
   // Records skipped while reading, one sentence each; the export adds them to its warnings.
   std::vector<std::string> skipped{};
 };

@@ -9,6 +9,7 @@
 
 #include "core/pages/image_pages.h"
 #include "core/pdf/pdf_document.h"
+#include "core/protect/password_protection.h"
 #include "core/render/pdf_repair.h"
 #include "core/util/ascii_text.h"
 #include "core/util/error.h"
@@ -22,12 +23,29 @@ struct OpenedPdf {
   bool repaired = false;
 };
 
+// qpdf takes a password as given; readers prepare one for an AES-256 file (NFKC, UTF-8, 127
+// bytes), so a password typed with a ligature or a decomposed accent opens what they open.
+pdf::PdfDocument loadWithPassword(std::span<const uint8_t> bytes, const std::string& password) {
+  try {
+    return pdf::loadPdfDocument(bytes, password);
+  } catch (const pdf::PasswordError&) {
+    std::string prepared;
+    try {
+      prepared = protect::preparePassword(password);
+    } catch (const Error&) {
+      throw pdf::PasswordError("The document is encrypted and cannot be opened without its password.");
+    }
+    if (prepared == password) throw;
+    return pdf::loadPdfDocument(bytes, prepared);
+  }
+}
+
 // qpdf recovers many damaged files itself; only what it cannot read, or reads without any page,
 // is rebuilt by MuPDF and read again from the rebuilt bytes.
 OpenedPdf openForImport(std::span<const uint8_t> bytes, const std::string& password) {
   std::string failure;
   try {
-    pdf::PdfDocument document = pdf::loadPdfDocument(bytes, password);
+    pdf::PdfDocument document = loadWithPassword(bytes, password);
     if (!document.qpdf->anyWarnings()) return {std::move(document), false};
     try {
       if (!document.qpdf->getAllPages().empty()) return {std::move(document), false};

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/pdf/pdf_document.h"
+#include "core/protect/password_protection.h"
 #include "core/util/ascii_text.h"
 #include "core/util/error.h"
 
@@ -190,7 +191,11 @@ SplitOutput executeSplit(std::span<const uint8_t> pdf, const SplitRequest& reque
   const std::vector<SplitPart> parts = planSplitParts(request, static_cast<int>(sourcePages.size()));
 
   std::vector<ArchiveEntry> entries;
-  for (const SplitPart& part : parts) entries.push_back({.name = part.name, .bytes = cutPart(*source.qpdf, sourcePages, part.pages)});
+  for (const SplitPart& part : parts) {
+    std::vector<uint8_t> bytes = cutPart(*source.qpdf, sourcePages, part.pages);
+    if (!request.password.empty()) bytes = protect::applyPasswordProtectionToBytes(bytes, request.password, {.debugLabel = "split-export"});
+    entries.push_back({.name = part.name, .bytes = std::move(bytes)});
+  }
   SplitOutput output{.partCount = static_cast<int>(parts.size())};
   if (entries.size() == 1) {
     output.file = std::move(entries.front().bytes);

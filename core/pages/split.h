@@ -52,6 +52,8 @@ struct SplitRequest {
   // without one, the default base + "_p{{range}}.pdf".
   std::optional<std::string> namePattern{};
   std::string baseName{};  // the opened file's name (".pdf" is dropped) or a base; empty: "document"
+  // Each part is encrypted with this open password on its own (core/protect); empty: plain parts.
+  std::string password{};
 };
 
 struct SplitPart {

@@ -128,14 +128,17 @@ TEST(DrawDecorations, TheWatermarkRisesFromLowerLeftToUpperRightCentredOnThePage
     EXPECT_NEAR(item->transform[5] + dy * item->width / 2 + dx * halfHeight, 396, 1);
   }
 
-  // Text the standard font cannot write leaves the page without watermark, not without the rest.
+  // Text outside WinAnsi needs the font list's files: without them the page is left without
+  // watermark, not without the rest.
   auto request = ExportRequest{.pageOrder = {1}};
   request.watermarkSettings = {.enabled = true, .text = "草稿"};
   request.pageNumberSettings = {.enabled = true};
   const auto result = exportDocument(blankPages(1), request);
-  ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_EQ(result.warnings[0], "Error applying watermark: WinAnsi cannot encode \"草\" (0x8349)");
-  EXPECT_TRUE(findItem(textItems(result.pdf, 0), "1").has_value());
+  ASSERT_FALSE(result.warnings.empty());
+  EXPECT_EQ(result.warnings.back(), "Error applying watermark: Unable to load any font") << ::testing::PrintToString(result.warnings);
+  const auto items = textItems(result.pdf, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].str, "1");
 }
 
 TEST(DrawDecorations, WorkflowStepsDecorateTheListedPagesOfAFinishedDocument) {
@@ -143,15 +146,22 @@ TEST(DrawDecorations, WorkflowStepsDecorateTheListedPagesOfAFinishedDocument) {
   QPDF pdf;
   pdf.processMemoryFile("finished", reinterpret_cast<const char*>(input.data()), input.size());
   const std::vector<int> pages{2, 3, 9};
-  EXPECT_TRUE(applyPageNumbersToPdfDoc(pdf, {.enabled = true, .format = "{n} of {total}", .startNumber = 5}, pages).empty());
-  const auto warnings = applyWatermarkToPdfDoc(pdf, {.enabled = true, .text = "Ω"}, pages);
+  const auto numbered = applyPageNumbersToPdfDoc(pdf, {.enabled = true, .format = "{n} of {total}", .startNumber = 5}, pages, {});
+  const auto watermarked = applyWatermarkToPdfDoc(pdf, {.enabled = true, .text = "COPY", .rotation = 0}, pages, {});
+  EXPECT_TRUE(numbered.warnings.empty());
+  EXPECT_TRUE(watermarked.warnings.empty());
+  EXPECT_EQ(watermarked.minimumPdfVersion, "");  // the standard Helvetica needs nothing newer
+  EXPECT_TRUE(applyWatermarkToPdfDoc(pdf, {.enabled = false, .text = "OFF"}, pages, {}).warnings.empty());
   const auto output = testing::writePdf(pdf);
   ASSERT_EQ(testing::runQpdfCheck(output), 0);
 
   EXPECT_TRUE(textItems(output, 0).empty());
-  EXPECT_TRUE(findItem(textItems(output, 1), "6 of 3").has_value());
-  EXPECT_TRUE(findItem(textItems(output, 2), "7 of 3").has_value());
-  EXPECT_EQ(warnings, (std::vector<std::string>(2, "Error applying watermark: WinAnsi cannot encode \"Ω\" (0x03a9)")));
+  for (const auto& [page, number] : {std::pair{1, "6 of 3"}, std::pair{2, "7 of 3"}}) {
+    const auto items = textItems(output, page);
+    EXPECT_TRUE(findItem(items, number).has_value()) << page;
+    EXPECT_TRUE(findItem(items, "COPY").has_value()) << page;
+    EXPECT_FALSE(findItem(items, "OFF").has_value()) << page;
+  }
 }
 
 QPDFObjectHandle annotsOf(QPDF& pdf, std::size_t page) {
