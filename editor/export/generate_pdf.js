@@ -244,7 +244,8 @@ export function buildExportRequest(state, pages, { zoom = 1, measure = NO_MEASUR
 /**
  * @typedef {object} ExportContext where generatePDF reads from and who composes
  * @property {import("./compression.js").UneditedSourceState & {currentZoom?: number,
- *   storedMetadata: object | null, lastCompressionSummary?: import("./compression.js").CompressionSummary | null}} state
+ *   storedMetadata: object | null, lastCompressionSummary?: import("./compression.js").CompressionSummary | null,
+ *   isPasswordProtected?: boolean, protectionPassword?: string}} state
  * @property {() => PageViewRecord[]} pageViews
  * @property {(op: string, args: object) => Promise<Record<string, any>>} callCore
  * @property {ViewMeasurements} [measure] the live views; none unless given
@@ -330,7 +331,7 @@ async function rasterFlatten(context, pdf, level) {
 /**
  * @typedef {object} ExportOptions
  * @property {boolean} [flatten] flatten form fields
- * @property {boolean} [skipPassword] read once the core encrypts
+ * @property {boolean} [skipPassword] write a plain file even when password protection is on
  * @property {string} [compressionLevel] the download menu's level; "none" (no compression) unless given
  * @property {(progress: {fraction: number, text: string}) => void} [onProgress] progress of a compressing export
  * @property {AbortSignal} [signal] cancels a compressing export
@@ -364,15 +365,22 @@ export async function generatePDF(options, context) {
       : null;
   const pdf = unedited ?? (await state.currentPdf.saveDocument());
   const flatten = Boolean(options?.flatten);
+  // Encryption is the core's last step; the password never goes into the request log or reports.
+  const password = state.isPasswordProtected && !options?.skipPassword ? (state.protectionPassword ?? "") : "";
+  const protection = password ? { password } : {};
   const args = compressing
-    ? { pdf, ...request, flatten, compressionLevel: level, uneditedSource: unedited !== null }
-    : { pdf, ...request, flatten };
+    ? { pdf, ...request, flatten, compressionLevel: level, uneditedSource: unedited !== null, ...protection }
+    : { pdf, ...request, flatten, ...protection };
   let reply = await callExport(context, args, {
     background: compressing,
     onProgress: options?.onProgress,
     signal: options?.signal,
   });
-  if (reply.xfaRasterFlatten === true) reply = await rasterFlatten(context, reply.pdf, level);
+  if (reply.xfaRasterFlatten === true) {
+    reply = await rasterFlatten(context, reply.pdf, level);
+    // The assembled pages are the output: protected last, as the export protects its own.
+    if (password) reply = { ...reply, pdf: (await context.callCore("encrypt", { pdf: reply.pdf, password })).pdf };
+  }
   for (const warning of reply.warnings ?? []) console.warn("[Export]", warning);
   if (reply.compression) state.lastCompressionSummary = compressionSummary(reply.compression, level);
   if (typeof reply.compressionError === "string") {

@@ -12,6 +12,7 @@ import {
   inspectEditorFormData,
   inspectedStatus,
 } from "./form_data.js";
+import { SIGNATURE_REPORT_FILE, verificationStatus, verifyPdfSignatures } from "../signing/verify_signatures.js";
 
 export const TOOL_ID = "document-tools-mode";
 export const WORKING_STATUS = "Working…";
@@ -21,6 +22,7 @@ export const CHOOSE_VALUES_STATUS = "Choose a form-values JSON file.";
  * @typedef {object} ActionOutcome
  * @property {unknown} value the JSON shown
  * @property {string} status
+ * @property {"info" | "success" | "error"} [statusType] "info" unless given
  * @property {string} [downloadName] offered by "Download JSON" when set
  */
 
@@ -68,6 +70,18 @@ const FORM_ACTIONS = [
   },
 ];
 
+/** The signature actions: the integrity check of every signature of the document as opened. */
+const SIGNATURE_ACTIONS = [
+  {
+    label: "Verify Signatures",
+    /** @returns {Promise<ActionOutcome>} */
+    run: async () => {
+      const report = await verifyPdfSignatures();
+      return { value: report, ...verificationStatus(report), downloadName: SIGNATURE_REPORT_FILE };
+    },
+  },
+];
+
 /**
  * @typedef {object} DialogParts
  * @property {HTMLDialogElement} dialog
@@ -106,7 +120,7 @@ function button(text, className) {
   return node;
 }
 
-/** @param {string} text @param {"info" | "error"} [type] */
+/** @param {string} text @param {"info" | "success" | "error"} [type] */
 function showStatus(text, type = "info") {
   if (!parts) return;
   parts.status.textContent = text;
@@ -129,7 +143,7 @@ function showResult(outcome) {
   parts.result.hidden = false;
   lastResult = outcome.downloadName ? { value: outcome.value, downloadName: outcome.downloadName } : null;
   parts.download.hidden = lastResult === null;
-  showStatus(outcome.status);
+  showStatus(outcome.status, outcome.statusType);
 }
 
 /**
@@ -160,7 +174,7 @@ function chooseJsonFile() {
 /**
  * Runs one action: the previous result cleared, "Working…" shown and its button disabled until it
  * is done; a failure shows its message as an error.
- * @param {(typeof FORM_ACTIONS)[number]} action
+ * @param {{label: string, run: () => Promise<ActionOutcome | null>}} action
  * @param {HTMLButtonElement} pressed
  */
 async function runAction(action, pressed) {
@@ -214,6 +228,13 @@ function buildDialog() {
     pressed.addEventListener("click", () => void runAction(action, pressed));
     forms.append(pressed);
   }
+  const signatures = element("section", "inspect-actions inspect-signature-actions");
+  signatures.append(element("h3", "", "Signatures"));
+  for (const action of SIGNATURE_ACTIONS) {
+    const pressed = button(action.label, "inspect-action");
+    pressed.addEventListener("click", () => void runAction(action, pressed));
+    signatures.append(pressed);
+  }
   const status = element("p", "inspect-status");
   status.setAttribute("role", "status");
   const result = element("pre", "inspect-result");
@@ -227,7 +248,7 @@ function buildDialog() {
   download.hidden = true;
   const done = button("Done", "inspect-done primary");
   buttons.append(download, done);
-  dialog.append(header, note, forms, status, result, fileInput, buttons);
+  dialog.append(header, note, forms, signatures, status, result, fileInput, buttons);
   (document.getElementById("element-tool-panels") ?? document.body).append(dialog);
 
   close.addEventListener("click", () => dialog.close());

@@ -52,6 +52,8 @@ export function defaultPageNumberSettings() {
  * @property {ReturnType<typeof defaultPageNumberSettings>} pageNumberSettings
  * @property {object | null} storedMetadata
  * @property {Record<string, unknown>} formFields
+ * @property {boolean} isPasswordProtected exports are encrypted with `protectionPassword`
+ * @property {string} protectionPassword the "Password Protection" dialog's password
  * @property {{level: string, beforeBytes: number, afterBytes: number, keptOriginal: boolean} | null}
  *   lastCompressionSummary the outcome of the last export's compression (null when it did not compress)
  */
@@ -74,6 +76,8 @@ export function createDocumentState() {
     pageNumberSettings: defaultPageNumberSettings(),
     storedMetadata: null,
     formFields: {},
+    isPasswordProtected: false,
+    protectionPassword: "",
     lastCompressionSummary: null,
   };
 }
@@ -150,4 +154,6 @@ export function clearDocumentState(state) {
   state.watermarkSettings = defaultWatermarkSettings();
   state.hasUnsavedChanges = false;
   state.formFields = {};
+  state.isPasswordProtected = false;
+  state.protectionPassword = "";
 }

@@ -109,6 +109,11 @@ function setOpen(open) {
   }
 }
 
+/** Closes the menu (an entry that opens a dialog of its own closes it first). */
+export function closeDownloadMenu() {
+  setOpen(false);
+}
+
 /** @param {boolean} disabled the caret follows the Download button while an export runs */
 export function setDownloadMenuDisabled(disabled) {
   const parts = menuParts();

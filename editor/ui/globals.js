@@ -56,10 +56,15 @@ import { openSplitDialog } from "./pages/split_dialog.js";
 import { applyOcrToPdfDoc } from "../ocr/apply_ocr.js";
 import { addOcrTextLayer } from "../ocr/ocr_layer.js";
 import { collectOcrBlocks } from "../model/ocr_blocks.js";
+import { generateSelfSignedCertificate, loadSigningCredentials } from "../signing/signing_credentials.js";
+import { generateSigningKeyPair } from "../signing/signing_keys.js";
+import { signPdfPureJs } from "../signing/sign_pdf.js";
+import { verifyPdfSignatures } from "../signing/verify_signatures.js";
 import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
 import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
 import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
 import { MAX_UNDO_STATES } from "../model/history.js";
+import { renderWatermarkPreview } from "../decorations/watermark_preview.js";
 import { applyTheme, initTheme } from "./theme.js";
 import { showToast } from "./toast.js";
 import {
@@ -126,6 +131,11 @@ const FUNCTIONS = {
   addOcrTextLayer,
   applyOcrToPdfDoc,
   collectOcrBlocks,
+  signPdfPureJs,
+  generateSigningKeyPair,
+  generateSelfSignedCertificate: (commonName, keyPair) => generateSelfSignedCertificate(commonName, keyPair),
+  loadSigningCredentials: () => loadSigningCredentials(),
+  verifyPdfSignatures: (bytes) => verifyPdfSignatures(bytes),
   deletePageDirectly,
   deleteSelectedPreviewPages,
   reorderPages,
@@ -139,6 +149,7 @@ const FUNCTIONS = {
   undo,
   redo,
   MAX_UNDO_STATES,
+  renderWatermarkPreview,
   loadPdf,
   resetEditor,
   resetModes,
@@ -192,6 +203,7 @@ const STATE = {
   pageNumberSettings: { get: () => session.pageNumberSettings },
   storedMetadata: { get: () => session.storedMetadata, set: (value) => (session.storedMetadata = value) },
   formFields: { get: () => session.formFields },
+  isPasswordProtected: { get: () => session.isPasswordProtected },
   stateVersion: { get: getStateVersion },
   isUndoRedoInProgress: { get: () => historyDepth().inProgress },
   selectedElement: { get: getSelectedElement },

@@ -16,7 +16,7 @@ const CHOICES = [
   ["interval", "Split by Interval", "Split every N pages into separate files"],
 ];
 
-/** @type {{dialog: HTMLDialogElement, ranges: HTMLInputElement, every: HTMLInputElement,
+/** @type {{dialog: HTMLDialogElement, ranges: HTMLInputElement, every: HTMLInputElement, password: HTMLInputElement,
  *   problem: HTMLElement, preview: HTMLElement, submit: HTMLButtonElement} | null} */
 let parts = null;
 let previewGeneration = 0;
@@ -76,6 +76,14 @@ function buildDialog() {
   every.max = "50";
   every.value = "2";
   everyRow.append(element("span", "", "Every:"), every, element("span", "", "pages"));
+  // Each part is encrypted with this password on its own; empty: plain parts.
+  const passwordRow = element("label", "split-field split-password-field");
+  const password = /** @type {HTMLInputElement} */ (element("input"));
+  password.id = "split-password";
+  password.type = "password";
+  password.autocomplete = "new-password";
+  password.placeholder = "None";
+  passwordRow.append(element("span", "", "Password:"), password);
   const problem = element("p", "split-problem");
   problem.setAttribute("role", "status");
   const preview = element("div", "split-preview");
@@ -85,10 +93,10 @@ function buildDialog() {
   const submit = /** @type {HTMLButtonElement} */ (element("button", "split-submit primary", "Split PDF"));
   submit.type = "button";
   buttons.append(cancel, submit);
-  dialog.append(header, choices, rangeRow, everyRow, problem, preview, buttons);
+  dialog.append(header, choices, rangeRow, everyRow, passwordRow, problem, preview, buttons);
   (document.getElementById("element-tool-panels") ?? document.body).append(dialog);
 
-  const built = { dialog, ranges, every, problem, preview, submit };
+  const built = { dialog, ranges, every, password, problem, preview, submit };
   close.addEventListener("click", () => dialog.close());
   cancel.addEventListener("click", () => dialog.close());
   dialog.addEventListener("click", (event) => {
@@ -140,7 +148,7 @@ async function refreshPreview() {
 /** Cuts the exported document as the dialog says and saves the result. */
 async function runSplit() {
   if (!parts || !session.currentPdf) return;
-  const { dialog, ranges, every, submit } = parts;
+  const { dialog, ranges, every, password, submit } = parts;
   const kind = chosenKind();
   const interval = readInterval(every.value);
   if (kind === "range") {
@@ -168,6 +176,7 @@ async function runSplit() {
       spec: ranges.value,
       every: interval,
       baseName: splitBaseName(session.originalPDFFilename),
+      ...(password.value ? { password: password.value } : {}),
     });
     const zip = reply.kind === "zip";
     await nativeSaveOrDownload(reply.file, reply.name, zip ? "ZIP Files" : "PDF Files", zip ? ["zip"] : ["pdf"]);
@@ -187,6 +196,8 @@ export function openSplitDialog() {
   parts ??= buildDialog();
   const single = /** @type {HTMLInputElement} */ (parts.dialog.querySelector("input[value=single]"));
   single.checked = true;
+  // With the document's password protection on, the parts are protected alike unless changed here.
+  parts.password.value = session.isPasswordProtected ? session.protectionPassword : "";
   parts.dialog.showModal();
   void refreshPreview();
 }
