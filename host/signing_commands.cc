@@ -99,6 +99,8 @@ HelperRun runHelper(const std::filesystem::path& helper, const std::string& inpu
   in.closeEnd(0);
   out.closeEnd(1);
   err.closeEnd(1);
+  // A blocking write of the whole input could wait on a helper that waits for its output to be read.
+  fcntl(in.ends[1], F_SETFL, fcntl(in.ends[1], F_GETFL) | O_NONBLOCK);
 
   HelperRun run;
   std::string writeFailure;

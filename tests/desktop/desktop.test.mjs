@@ -146,7 +146,7 @@ describe("editor window", () => {
 
   test("a command outside the command set is refused", async () => {
     assert.deepEqual(await session.invoke("delete_everything", { path: "/" }), { error: "Unknown command: delete_everything" });
-    assert.deepEqual(await session.invoke("sign_pdf", { options: {} }), { error: "Unknown command: sign_pdf" });
+    assert.deepEqual(await session.invoke("run_program", { program: "sh" }), { error: "Unknown command: run_program" });
   });
 });
 

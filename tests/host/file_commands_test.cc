@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/util/error.h"
+#include "tests/host/failure_text.h"
 
 namespace corvex::host {
 namespace {
@@ -12,14 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
-}
+using corvex::testing::failureOf;
 
 TEST(SaveDialogFilter, FollowsTheArgumentsOrTheProposedName) {
   struct Case {

@@ -13,6 +13,7 @@
 #include "core/util/error.h"
 #include "tests/core/signing/signing_fixtures.h"
 #include "tests/core/support/pdf_fixtures.h"
+#include "tests/host/failure_text.h"
 
 namespace corvex::host {
 namespace {
@@ -20,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
-}
+using corvex::testing::failureOf;
 
 json signOptions(const std::string& password, const std::vector<uint8_t>& pkcs12) {
   return {{"options",
