@@ -14,8 +14,9 @@ import { writeTextPdf } from "../fixtures/make_pdf.mjs";
 import { chooseDocument, openEditor, startBrowserSession, downloadChecked } from "./harness.mjs";
 
 const run = promisify(execFile);
-/** One point is 4/3 base units. */
-const TOLERANCE_UNITS = 4 / 3;
+/** One point is 4/3 base units; a scaled picture placed at a fraction of a pixel has its edge rows
+ * blended on screen, which moves the first row counted as ink by up to one more unit. */
+const TOLERANCE_UNITS = 4 / 3 + 1;
 const PAD_SCALE = 300 / 96;
 const INK = {
   dark: "return r < 128 && g < 128 && b < 128;",

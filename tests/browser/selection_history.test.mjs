@@ -99,6 +99,15 @@ describe("selection and history", () => {
       // The context menu pastes onto the page that was right-clicked.
       const secondPage = page.locator(".page-view").nth(1);
       await secondPage.scrollIntoViewIfNeeded();
+      // A scroll closes the context menu: the right-click waits until the view has stopped moving.
+      await page.waitForFunction(
+        () =>
+          new Promise((resolve) => {
+            const viewport = document.getElementById("editor-viewport");
+            const top = viewport.scrollTop;
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve(viewport.scrollTop === top)));
+          }),
+      );
       const target = await secondPage.boundingBox();
       await page.mouse.click(target.x + 300, target.y + 500, { button: "right" });
       await page.click(".context-menu-item:text('Paste')");
