@@ -35,6 +35,7 @@ std::vector<uint8_t> saveZidOrozDocument(PdfDocument& document, const SaveOption
   writer.setStreamDataMode(qpdf_s_preserve);
   writer.setPreserveEncryption(false);
   writer.setObjectStreamMode(options.useObjectStreams ? qpdf_o_generate : qpdf_o_disable);
+  if (options.configureWriter) options.configureWriter(writer);
   writer.write();
   std::unique_ptr<Buffer> buffer(writer.getBuffer());
   const uint8_t* data = buffer->getBuffer();

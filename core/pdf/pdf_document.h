@@ -3,8 +3,10 @@
 // Opening and writing documents in the object-model library (qpdf).
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,9 +41,12 @@ PdfDocument loadPdfDocument(std::span<const uint8_t> bytes, const std::string& p
 
 struct SaveOptions {
   bool useObjectStreams = true;  // object streams with a cross-reference stream
+  // Settings for the writer beyond these, applied last (the password protection's encryption).
+  std::function<void(QPDFWriter&)> configureWriter{};
 };
 
-// Streams are written as stored (no re-encoding); the output is never encrypted. The form is
+// Streams are written as stored (no re-encoding); the output is not encrypted unless
+// `configureWriter` asks for it. The form is
 // written as it is: field appearances are left alone and NeedAppearances is kept, so readers
 // show the fields' values as they did before (appearances are written by the export, which has
 // the fonts for every script and masks password fields).

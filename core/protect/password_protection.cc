@@ -3,10 +3,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDFWriter.hh>
-
-#include <memory>
 
 #include "core/pdf/pdf_document.h"
 #include "core/util/error.h"
@@ -57,22 +53,15 @@ std::vector<uint8_t> applyPasswordProtectionToBytes(std::span<const uint8_t> pdf
   const std::string prepared = preparePassword(password);
   try {
     pdf::PdfDocument document = pdf::loadPdfDocument(pdf);
-    // qpdf writes /Size only into a trailer that has one; a repaired file may have lost it.
-    document.qpdf->getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
-    QPDFWriter writer(*document.qpdf);
-    writer.setOutputMemory();
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setObjectStreamMode(qpdf_o_disable);
     // Salts, the file key and every initialisation vector come from qpdf's random source on each
     // write; the password reaches the hashes as prepared above (qpdf only cuts it to 127 bytes).
-    writer.setR6EncryptionParameters(prepared.c_str(), prepared.c_str(), true, true, true, true, true, true, qpdf_r3p_full, true);
     // Revision 6 is read by 1.7 readers through Adobe's extension level 8, which qpdf declares in
     // the catalog; the header stays %PDF-1.7 even for an input that declared another version.
-    writer.forcePDFVersion("1.7", 8);
-    writer.write();
-    const std::unique_ptr<Buffer> buffer(writer.getBuffer());
-    const uint8_t* data = buffer->getBuffer();
-    return {data, data + buffer->getSize()};
+    return pdf::saveZidOrozDocument(document, {.useObjectStreams = false, .configureWriter = [&prepared](QPDFWriter& writer) {
+                                                 writer.setR6EncryptionParameters(prepared.c_str(), prepared.c_str(), true, true, true,
+                                                                                  true, true, true, qpdf_r3p_full, true);
+                                                 writer.forcePDFVersion("1.7", 8);
+                                               }});
   } catch (const std::exception& e) {
     throw Error(failure(options, withoutFinalStop(e.what()) + "."));
   }

@@ -127,16 +127,24 @@ function anyRecord(map) {
 }
 
 /**
+ * Whether the export has the document's own text to change: an edited span or a queued
+ * sensitive-data redaction (of page text or of a text box).
+ * @returns {boolean}
+ */
+export function hasPendingTextEdits() {
+  return (
+    anyRecord(session.maps.whitedOutSpans) ||
+    piiState.pendingPiiRedactions.length > 0 ||
+    piiState.pendingPiiAnnotationRedactions.length > 0 ||
+    document.querySelector(".page-view > .textLayer span[data-edited='true']") !== null
+  );
+}
+
+/**
  * Whether the export will remove content: a redaction box, a queued sensitive-data redaction, or an
  * edited span anywhere. What reads the output (conversions) must then read the exported bytes.
  * @returns {boolean}
  */
 export function hasPendingRedactions() {
-  return (
-    anyRecord(session.maps.blackBoxes) ||
-    piiState.pendingPiiRedactions.length > 0 ||
-    piiState.pendingPiiAnnotationRedactions.length > 0 ||
-    anyRecord(session.maps.whitedOutSpans) ||
-    document.querySelector(".page-view > .textLayer span[data-edited='true']") !== null
-  );
+  return anyRecord(session.maps.blackBoxes) || hasPendingTextEdits();
 }

@@ -8,7 +8,7 @@ import { session } from "../../model/session.js";
 import { callCore } from "../../platform/core_client.js";
 import { getPageViews } from "../dom.js";
 import { collectTextEdits } from "../../text/edit_records.js";
-import { editedSpanRequests } from "../../text/edited_spans.js";
+import { editedSpanRequests, hasPendingTextEdits } from "../../text/edited_spans.js";
 import { buildPendingPiiAnnotationTextOverrides } from "../../text/pii_queue.js";
 import { piiState } from "../../text/pii_state.js";
 import { getActualTextLines } from "./text_lines.js";
@@ -82,11 +82,7 @@ export function readPageViews() {
  * @returns {Promise<import("../../text/edit_records.js").TextEdits>}
  */
 async function pageTextEdits() {
-  const pending =
-    Object.values(session.maps.whitedOutSpans ?? {}).some((records) => records?.length > 0) ||
-    piiState.pendingPiiRedactions.length > 0 ||
-    piiState.pendingPiiAnnotationRedactions.length > 0;
-  if (!pending) return { editRecords: [], editTextItems: {}, annotationTextOverrides: {} };
+  if (!hasPendingTextEdits()) return { editRecords: [], editTextItems: {}, annotationTextOverrides: {} };
   return collectTextEdits({
     pdf: session.currentPdf,
     spanRequests: editedSpanRequests(),
