@@ -2,10 +2,13 @@
 
 #include <iostream>
 
+#include "cli/codes_command.h"
 #include "cli/compress_command.h"
+#include "cli/docx_command.h"
 #include "cli/encrypt_command.h"
 #include "cli/export_command.h"
 #include "cli/forms_command.h"
+#include "cli/image_commands.h"
 #include "cli/import_commands.h"
 #include "cli/ocr_command.h"
 #include "cli/page_commands.h"
@@ -13,6 +16,7 @@
 #include "cli/rewrite_text.h"
 #include "cli/serve.h"
 #include "cli/sign_commands.h"
+#include "cli/tables_command.h"
 #include "core/util/build_config.h"
 
 namespace {
@@ -45,6 +49,11 @@ int main(int argc, char** argv) {
   corvex::cli::addFormsCommand(app);
   corvex::cli::addSignCommand(app);
   corvex::cli::addVerifyCommand(app);
+  corvex::cli::addCodesCommand(app);
+  corvex::cli::addExtractImagesCommand(app);
+  corvex::cli::addRenderCommand(app);
+  corvex::cli::addDocxCommand(app);
+  corvex::cli::addExtractTablesCommand(app);
 
   corvex::cli::RewriteTextOptions rewriteText;
   auto* rewriteTextCommand = corvex::cli::addRewriteTextCommand(app, rewriteText);

@@ -10,7 +10,8 @@ DEBIAN_PACKAGES=(
   # core libraries
   libbrotli-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libmupdf-dev libfreetype-dev libharfbuzz-dev
   libpng-dev  # picture embedding
-  libzip-dev  # split: several parts in one ZIP archive
+  libzip-dev  # ZIP archives: split parts, extracted images and page pictures; the Word writer's package
+  libzxing-dev  # barcodes and QR codes: making and reading them
   libicu-dev  # password protection: passwords are normalised to NFKC before hashing
   # text recognition: the engine and the languages recognised out of the box (docs/ocr.md)
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa tesseract-ocr-ita
@@ -28,6 +29,7 @@ DEBIAN_PACKAGES=(
   clang-format
   xclip  # reads the desktop clipboard back in the recognition test
   ocrmypdf  # the recognition benchmark's reference tool (bench/)
+  python3-docx zbar-tools libreoffice-writer-nogui  # readers of the Word files and codes we write
   # fonts the editor shows its interface with
   fonts-dejavu-core
   # fonts staged into the content store for display and embedding (assets/fonts.cmake)

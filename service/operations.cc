@@ -9,14 +9,18 @@
 #include "core/engine/text_rewrite/rewrite_request.h"
 #include "core/export/export_document.h"
 #include "core/util/build_config.h"
+#include "service/codes_operations.h"
 #include "service/compress_operation.h"
+#include "service/docx_operation.h"
 #include "service/forms_operations.h"
+#include "service/image_operations.h"
 #include "service/import_operation.h"
 #include "service/ocr_operations.h"
 #include "service/protect_operation.h"
 #include "service/redaction_operation.h"
 #include "service/signing_operations.h"
 #include "service/split_operations.h"
+#include "service/tables_operation.h"
 
 namespace corvex::service {
 
@@ -148,6 +152,12 @@ const std::vector<Operation>& coreOperations() {
       bindOperation<SignFinishArgs>("sign-finish", runSignFinish),
       bindOperation<VerifySignaturesArgs>("verify-signatures", runVerifySignatures),
       bindOperation<EncryptArgs>("encrypt", runEncrypt),
+      bindOperation<ConvertDocxArgs>("convert-docx", runConvertDocx),
+      bindOperation<CodesMakeArgs>("codes-make", runCodesMake),
+      bindOperation<CodesScanArgs>("codes-scan", runCodesScan),
+      bindOperation<ExtractImagesArgs>("extract-images", runExtractImages),
+      bindOperation<RenderPagesArgs>("render-pages", runRenderPages),
+      bindOperation<ExtractTablesArgs>("extract-tables", runExtractTables),
   };
   return table;
 }

@@ -1,6 +1,5 @@
 #include "core/pages/split.h"
 
-#include <zip.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -10,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "core/archive/zip_archive.h"
 #include "core/pdf/pdf_document.h"
 #include "core/protect/password_protection.h"
 #include "core/util/ascii_text.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view NO_PARTS_MESSAGE = "No files to split: the specified ranges produced no valid output.";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool endsWithPdf(std::string_view name) { return name.size() >= 4 && util::asciiLowerCase(name.substr(name.size() - 4)) == ".pdf"; }
 
 // Reads the digits at the front of `text`; a number too large to hold reads as "after every page".
 std::optional<long long> takeNumber(std::string_view& text) {
@@ -147,10 +145,7 @@ std::vector<std::size_t> pageIndexesInList(std::string_view text, int pageCount)
   return pages;
 }
 
-std::string splitBaseName(std::string_view fileName) {
-  if (endsWithPdf(fileName)) fileName.remove_suffix(4);
-  return fileName.empty() ? "document" : std::string(fileName);
-}
+std::string splitBaseName(std::string_view fileName) { return util::documentBaseName(fileName); }
 
 std::string splitPartName(std::string_view pattern, const PageRange& pages) {
   std::string name(pattern);
@@ -158,7 +153,7 @@ std::string splitPartName(std::string_view pattern, const PageRange& pages) {
   replaceAll(name, "{{range}}", rangeLabel(pages));
   std::ranges::replace_if(name, forbiddenInFileNames, '_');
   name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
-  if (!endsWithPdf(name)) name += ".pdf";
+  if (!util::endsWithPdfExtension(name)) name += ".pdf";
   return name;
 }
 
@@ -190,7 +185,7 @@ SplitOutput executeSplit(std::span<const uint8_t> pdf, const SplitRequest& reque
   const std::vector<QPDFPageObjectHelper> sourcePages = sourceHelper.getAllPages();
   const std::vector<SplitPart> parts = planSplitParts(request, static_cast<int>(sourcePages.size()));
 
-  std::vector<ArchiveEntry> entries;
+  std::vector<archive::ArchiveEntry> entries;
   for (const SplitPart& part : parts) {
     std::vector<uint8_t> bytes = cutPart(*source.qpdf, sourcePages, part.pages);
     if (!request.password.empty()) bytes = protect::applyPasswordProtectionToBytes(bytes, request.password, {.debugLabel = "split-export"});
@@ -202,52 +197,10 @@ SplitOutput executeSplit(std::span<const uint8_t> pdf, const SplitRequest& reque
     output.name = entries.front().name;
     return output;
   }
-  output.file = zipArchive(entries);
+  output.file = archive::zipArchive(entries);
   output.name = splitBaseName(request.baseName) + "_split.zip";
   output.archive = true;
   return output;
-}
-
-std::vector<uint8_t> zipArchive(const std::vector<ArchiveEntry>& entries) {
-  auto fail = [](zip_error_t* error) {
-    const std::string reason = zip_error_strerror(error);
-    zip_error_fini(error);
-    throw Error("Could not build the ZIP archive: " + reason + ".");
-  };
-  zip_error_t error;
-  zip_error_init(&error);
-  // The archive is written into a memory source kept alive past zip_close to read it back.
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> buffer(zip_source_buffer_create(nullptr, 0, 0, &error), zip_source_free);
-  if (!buffer) fail(&error);
-  zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
-  if (!archive) fail(&error);
-  zip_source_keep(buffer.get());
-  for (const ArchiveEntry& entry : entries) {
-    zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
-    if (!data || zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
-      if (data) zip_source_free(data);
-      zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
-      zip_discard(archive);
-      fail(&error);
-    }
-  }
-  if (zip_close(archive) < 0) {
-    zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
-    zip_discard(archive);
-    fail(&error);
-  }
-  std::vector<uint8_t> bytes;
-  zip_stat_t size;
-  if (zip_source_stat(buffer.get(), &size) < 0 || zip_source_open(buffer.get()) < 0) {
-    zip_error_set(&error, zip_error_code_zip(zip_source_error(buffer.get())), zip_error_code_system(zip_source_error(buffer.get())));
-    fail(&error);
-  }
-  bytes.resize(size.size);
-  const zip_int64_t read = zip_source_read(buffer.get(), bytes.data(), bytes.size());
-  zip_source_close(buffer.get());
-  if (read != static_cast<zip_int64_t>(bytes.size())) throw Error("Could not build the ZIP archive: it could not be read back.");
-  zip_error_fini(&error);
-  return bytes;
 }
 
 }  // namespace corvex::pages

@@ -86,11 +86,4 @@ struct SplitOutput {
 // root, in part order. Throws corvex::Error when the bytes cannot be read or no part results.
 SplitOutput executeSplit(std::span<const uint8_t> pdf, const SplitRequest& request);
 
-// A ZIP archive of the named files at its root, in the order given (deflated).
-struct ArchiveEntry {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-std::vector<uint8_t> zipArchive(const std::vector<ArchiveEntry>& entries);
-
 }  // namespace corvex::pages

@@ -21,6 +21,7 @@ struct TextItem {
   // Where each character (code point of `str`) starts along the text direction, measured from the
   // origin, followed by the item's width; empty when the source does not know (the editor's items).
   std::vector<double> characterOffsets{};
+  bool hasEOL = false;  // the last item of its line (readingTextContent only)
 };
 
 struct TextStyle {
@@ -45,7 +46,7 @@ class SuppliedTextItems final : public TextItemSource {
  public:
   explicit SuppliedTextItems(std::vector<PageTextContent> pages) : pages_(std::move(pages)) {}
   size_t pageCount() const override { return pages_.size(); }
-  PageTextContent pageTextContent(size_t pageIndex) override { return pages_.at(pageIndex); }
+  PageTextContent pageTextContent(size_t pageIndex) override;  // throws std::out_of_range past the last page
 
  private:
   std::vector<PageTextContent> pages_;

@@ -25,4 +25,16 @@ inline std::string asciiLowerCase(std::string_view text) {
   return lower;
 }
 
+// True when the name ends in ".pdf" in any letter case.
+inline bool endsWithPdfExtension(std::string_view name) {
+  return name.size() >= 4 && asciiLowerCase(name.substr(name.size() - 4)) == ".pdf";
+}
+
+// The stem output files are named from: the document's file name without a final ".pdf" of any
+// letter case ("report.PDF" → "report"); "document" when nothing is left.
+inline std::string documentBaseName(std::string_view fileName) {
+  if (endsWithPdfExtension(fileName)) fileName.remove_suffix(4);
+  return fileName.empty() ? "document" : std::string(fileName);
+}
+
 }  // namespace corvex::util

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/util/file_io.h"
+#include "tests/cli/corvex_run.h"
 #include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::cli {
@@ -15,18 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-Outcome compress(std::vector<std::string> arguments) {
-  std::vector<std::string> command{CORVEX_BINARY, "compress"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  Outcome run;
-  run.output = testing::runProgram(command, &run.status);
-  return run;
-}
+Outcome compress(const std::vector<std::string>& arguments) { return runCorvex("compress", arguments); }
 
 // Drawing and text as an office suite writes them: fixed-point numbers with six decimals.
 std::vector<uint8_t> roomyDocument() {

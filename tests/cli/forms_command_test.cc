@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/util/file_io.h"
+#include "tests/cli/corvex_run.h"
 #include "tests/core/support/form_fixtures.h"
 #include "tests/core/support/pdf_fixtures.h"
 
@@ -17,18 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FormFixture;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome forms(std::vector<std::string> arguments) {
-  std::vector<std::string> command{CORVEX_BINARY, "forms"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  Outcome run;
-  run.output = testing::runProgram(command, &run.status);
-  return run;
-}
+Outcome forms(const std::vector<std::string>& arguments) { return runCorvex("forms", arguments); }
 
 struct FormFiles {
   testing::TempFolder folder;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/util/file_io.h"
+#include "tests/cli/corvex_run.h"
 #include "tests/core/support/pdf_fixtures.h"
 #include "tests/core/support/scanned_pages.h"
 
@@ -21,18 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-Outcome ocr(std::vector<std::string> arguments) {
-  std::vector<std::string> command{CORVEX_BINARY, "ocr"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  Outcome run;
-  run.output = testing::runProgram(command, &run.status);
-  return run;
-}
+Outcome ocr(const std::vector<std::string>& arguments) { return runCorvex("ocr", arguments); }
 
 // A word as MuPDF reads it: its characters (UTF-8 each) and the box around them, in points of the
 // page as shown (origin top left).

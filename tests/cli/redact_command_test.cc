@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/file_io.h"
+#include "tests/cli/corvex_run.h"
 #include "tests/core/support/pdf_fixtures.h"
 
 namespace corvex::cli {
@@ -58,18 +59,7 @@ std::vector<uint8_t> threeWordsThroughAFilterChain() {
   return {buffer->getBuffer(), buffer->getBuffer() + buffer->getSize()};
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-Outcome redact(std::vector<std::string> arguments) {
-  std::vector<std::string> command{CORVEX_BINARY, "redact"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  Outcome run;
-  run.output = testing::runProgram(command, &run.status);
-  return run;
-}
+Outcome redact(const std::vector<std::string>& arguments) { return runCorvex("redact", arguments); }
 
 TEST(RedactCommand, RemovesTheTextUnderEachRectangleInUnrotatedUserSpace) {
   struct Case {

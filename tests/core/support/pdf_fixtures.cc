@@ -1,5 +1,6 @@
 #include "tests/core/support/pdf_fixtures.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
@@ -41,13 +42,17 @@ std::vector<uint8_t> writePdf(QPDF& qpdf) {
   return std::vector<uint8_t>(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
 }
 
-std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus) {
+std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus, StandardError standardError) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
     dup2(pipeEnds[1], STDOUT_FILENO);
-    dup2(pipeEnds[1], STDERR_FILENO);
+    if (standardError == StandardError::merged) {
+      dup2(pipeEnds[1], STDERR_FILENO);
+    } else if (const int nowhere = open("/dev/null", O_WRONLY); nowhere >= 0) {
+      dup2(nowhere, STDERR_FILENO);
+    }
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     std::vector<char*> argv;

@@ -78,7 +78,10 @@ std::string extractTextWith(const std::string& tool, std::span<const uint8_t> pd
 // Runs `qpdf --check` on the bytes; returns its exit status and fills `output`.
 int runQpdfCheck(std::span<const uint8_t> pdf, std::string* output = nullptr);
 
-// Runs a program with arguments (no shell) and returns its standard output.
-std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus = nullptr);
+// Runs a program with arguments (no shell) and returns its standard output, with its standard
+// error merged in or discarded (a reader's notes on standard error are not its answer).
+enum class StandardError { merged, discarded };
+std::string runProgram(const std::vector<std::string>& arguments, int* exitStatus = nullptr,
+                       StandardError standardError = StandardError::merged);
 
 }  // namespace corvex::testing
