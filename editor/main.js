@@ -8,7 +8,8 @@ import { initDrawing } from "./ui/elements/drawing.js";
 import { initElementKeys } from "./ui/elements/element_keys.js";
 import { initFormFields } from "./ui/elements/form_field.js";
 import { initFormData } from "./forms/form_data.js";
-import { initInspectDialog } from "./forms/inspect_dialog.js";
+import { initInspectDialog } from "./convert/inspect_dialog.js";
+import { initConvertCommands } from "./convert/convert_menu.js";
 import { initElementGestures } from "./ui/elements/gestures.js";
 import { initLinks } from "./ui/elements/link.js";
 import { initMarkups } from "./ui/elements/markup.js";
@@ -88,6 +89,7 @@ initFindBar();
 initPiiRedaction();
 initEditExistingText();
 initDecorations();
+initConvertCommands();
 scheduleFontFaceRegistration();
 // The page-rendering worker starts once the start screen is shown, ahead of the first document.
 requestAnimationFrame(() => setTimeout(warmUpPdfWorker, 0));

@@ -7,6 +7,7 @@
  * box, which bakes the form fields into the downloaded document.
  */
 import { COMPRESSION_OPTIONS, downloadCaption } from "../export/compression.js";
+import { consumeKey, menuKeyTarget } from "./menu_keys.js";
 
 const SELECTED = "selected";
 
@@ -135,46 +136,25 @@ function pick(value) {
   parts.toggle.focus();
 }
 
-/**
- * @param {HTMLElement[]} items
- * @param {string} key
- * @returns {HTMLElement | undefined} the option the key moves to from the focused one
- */
-function movedTo(items, key) {
-  const current = items.indexOf(/** @type {HTMLElement} */ (document.activeElement));
-  const last = items.length - 1;
-  if (key === "Home") return items[0];
-  if (key === "End") return items[last];
-  if (key === "ArrowDown") return items[current < 0 || current === last ? 0 : current + 1];
-  if (key === "ArrowUp") return items[current <= 0 ? last : current - 1];
-  return undefined;
-}
-
-/** @param {KeyboardEvent} event a key the menu used: no page, element or shortcut handler sees it */
-function handled(event) {
-  event.preventDefault();
-  event.stopPropagation();
-}
-
 /** @param {KeyboardEvent} event */
 function onMenuKey(event) {
   const parts = menuParts();
   if (!parts) return;
   const items = optionElements(parts.menu);
-  const target = movedTo(items, event.key);
+  const target = menuKeyTarget(items, event.key);
   if (target) {
-    handled(event);
+    consumeKey(event);
     target.focus();
     return;
   }
   if (event.key === "Escape") {
-    handled(event);
+    consumeKey(event);
     setOpen(false);
     parts.toggle.focus();
   } else if (event.key === "Enter" || event.key === " ") {
     const focused = items.find((item) => item === document.activeElement);
     if (!focused) return;
-    handled(event);
+    consumeKey(event);
     pick(focused.dataset.compression ?? "none");
   } else if (event.key === "Tab") {
     setOpen(false);
@@ -194,7 +174,7 @@ export function initDownloadMenu() {
   toggle.addEventListener("click", () => setOpen(menu.hidden));
   toggle.addEventListener("keydown", (event) => {
     if (event.key !== "ArrowDown" || toggle.disabled) return;
-    handled(event);
+    consumeKey(event);
     setOpen(true);
   });
   menu.addEventListener("click", (event) => {

@@ -60,6 +60,7 @@ import { generateSelfSignedCertificate, loadSigningCredentials } from "../signin
 import { generateSigningKeyPair } from "../signing/signing_keys.js";
 import { signPdfPureJs } from "../signing/sign_pdf.js";
 import { verifyPdfSignatures } from "../signing/verify_signatures.js";
+import { editorBridge } from "../convert/inspect_dialog.js";
 import { getSelectedElement, getSelectedElements } from "./elements/selection.js";
 import { insertTextboxInViewport, renderAnnotation } from "./elements/text_box.js";
 import { getCurrentState, historyDepth, getStateVersion, redo, restoreState, saveUndoState, undo } from "./history.js";
@@ -136,6 +137,7 @@ const FUNCTIONS = {
   generateSelfSignedCertificate: (commonName, keyPair) => generateSelfSignedCertificate(commonName, keyPair),
   loadSigningCredentials: () => loadSigningCredentials(),
   verifyPdfSignatures: (bytes) => verifyPdfSignatures(bytes),
+  CorvexPdfEditorBridge: editorBridge,
   deletePageDirectly,
   deleteSelectedPreviewPages,
   reorderPages,

@@ -150,32 +150,65 @@ export function visibleRectOf(pageView) {
 }
 
 /**
- * Inserts a picture 200 units wide in the visible part of the page that fills most of the view
- * (else the current page), selects it and leaves every tool mode.
- * @param {string} data the image file as a data URL
- * @returns {Promise<any | null>} the record, or null when the image cannot be decoded or no page is open
+ * @param {string} data a data URL
+ * @returns {Promise<HTMLImageElement | null>} the decoded image, or null (told in a toast)
  */
-export async function insertImage(data) {
-  let image;
+async function decodePicture(data) {
   try {
-    image = await loadImage(data);
+    return await loadImage(data);
   } catch (error) {
     console.error("[Elements] the chosen picture cannot be decoded", error);
     showToast(IMAGE_UNREADABLE_MESSAGE, "error");
     return null;
   }
-  const pageView = getMostVisibleEditorPage()?.pageView ?? getPageViews()[session.currentPageNum - 1];
-  if (!pageView) return null;
+}
+
+/**
+ * Adds a picture 200 units wide with its top-left corner at a point, selects it and leaves every
+ * tool mode.
+ * @param {string} data
+ * @param {HTMLImageElement} image the decoded data
+ * @param {HTMLElement} pageView
+ * @param {{x: number, y: number}} at base units
+ * @returns {any} the record
+ */
+function placePicture(data, image, pageView, at) {
   const record = createPictureRecord({
     id: generateId(),
     data,
-    ...picturePlacement(visibleRectOf(pageView), session.currentZoom),
+    ...at,
     naturalWidth: image.naturalWidth,
     naturalHeight: image.naturalHeight,
   });
   addImageElement(MAP, record, pageView, { label: "picture", className: "picture-element" });
   resetModes();
   return record;
+}
+
+/**
+ * Inserts a picture 200 units wide in the visible part of the page that fills most of the view
+ * (else the current page), selects it and leaves every tool mode.
+ * @param {string} data the image file as a data URL
+ * @returns {Promise<any | null>} the record, or null when the image cannot be decoded or no page is open
+ */
+export async function insertImage(data) {
+  const image = await decodePicture(data);
+  if (!image) return null;
+  const pageView = getMostVisibleEditorPage()?.pageView ?? getPageViews()[session.currentPageNum - 1];
+  if (!pageView) return null;
+  return placePicture(data, image, pageView, picturePlacement(visibleRectOf(pageView), session.currentZoom));
+}
+
+/**
+ * Inserts a picture 200 units wide at a point of a page (a generated code), with undo.
+ * @param {string} data the image as a data URL
+ * @param {HTMLElement} pageView
+ * @param {{x: number, y: number}} at the picture's top-left corner, base units
+ * @returns {Promise<any | null>} the record, or null when the image cannot be decoded
+ */
+export async function insertImageAt(data, pageView, at) {
+  const image = await decodePicture(data);
+  return image ? placePicture(data, image, pageView, at) : null;
 }
 
 /**

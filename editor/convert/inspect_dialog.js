@@ -1,8 +1,12 @@
 /**
- * The "Inspect & Codes" dialog, opened from the toolbar. Its form actions inspect the document's
- * fields, export their values or the values' JSON Schema, and import a values file; each shows its
- * result as indented JSON, which "Download JSON" saves through the native save dialog.
+ * The "Inspect & Codes" dialog, opened from the toolbar. Its actions put a QR code or a CODE128
+ * barcode on the current page, find the codes on the rendered pages, inspect the document's form
+ * fields, export their values or the values' JSON Schema, import a values file, check the
+ * signatures and list the recognised text; each shows its result as indented JSON, which
+ * "Download JSON" saves through the native save dialog. The same tools are published on the page
+ * as `CorvexPdfEditorBridge`.
  */
+import { collectOcrBlocks } from "../model/ocr_blocks.js";
 import { nativeSaveOrDownload } from "../platform/native_save.js";
 import {
   exportFormSchema,
@@ -11,26 +15,76 @@ import {
   importedStatus,
   inspectEditorFormData,
   inspectedStatus,
-} from "./form_data.js";
+} from "../forms/form_data.js";
 import { SIGNATURE_REPORT_FILE, verificationStatus, verifyPdfSignatures } from "../signing/verify_signatures.js";
+import { closeDownloadMenu } from "../ui/download_menu.js";
+import { insertImageAt } from "../ui/elements/picture.js";
+import { generateBarcodeDataUrl, generateQrCodeDataUrl, placeCode, scanCodes } from "./codes.js";
+import { closeConvertMenu } from "./convert_menu.js";
+import { codesFoundStatus, ocrBlocksStatus } from "./conversion_text.js";
+import { button, element, messageOf } from "./dialog_parts.js";
 
 export const TOOL_ID = "document-tools-mode";
 export const WORKING_STATUS = "Working…";
 export const CHOOSE_VALUES_STATUS = "Choose a form-values JSON file.";
 
+/** The tools the page publishes by name for scripts and the desktop's automation. */
+export const editorBridge = Object.freeze({
+  scanCodes,
+  inspectForms: () => inspectEditorFormData(),
+  verifyPdfSignatures: (/** @type {Uint8Array | undefined} */ bytes) => verifyPdfSignatures(bytes),
+  collectOcrBlocks: () => collectOcrBlocks(),
+  generateQrCodeDataUrl,
+  generateBarcodeDataUrl,
+});
+
 /**
  * @typedef {object} ActionOutcome
- * @property {unknown} value the JSON shown
+ * @property {unknown} [value] the JSON shown (nothing shown when absent)
  * @property {string} status
  * @property {"info" | "success" | "error"} [statusType] "info" unless given
  * @property {string} [downloadName] offered by "Download JSON" when set
  */
 
-/** The form actions in button order: what each runs and how it tells its outcome. */
+/** @typedef {{label: string, run: () => Promise<ActionOutcome | null>}} Action */
+
+/**
+ * Asks for a code's value and places the code; a cancelled question ends quietly.
+ * @param {string} question
+ * @param {(value: string) => Promise<string>} draw
+ * @param {string} status
+ * @returns {Promise<ActionOutcome | null>}
+ */
+async function addCode(question, draw, status) {
+  const value = window.prompt(question);
+  if (value === null) return null;
+  await placeCode(() => draw(value), insertImageAt);
+  return { status };
+}
+
+/** @type {Action[]} the code tools */
+const CODE_ACTIONS = [
+  {
+    label: "Add QR Code",
+    run: () => addCode("Text or URL for the QR code:", generateQrCodeDataUrl, "QR code added to the current page."),
+  },
+  {
+    label: "Add Barcode",
+    run: () => addCode("Value for the CODE128 barcode:", generateBarcodeDataUrl, "Barcode added to the current page."),
+  },
+  {
+    label: "Scan Codes",
+    run: async () => {
+      const scan = await scanCodes();
+      return { value: scan, status: codesFoundStatus(scan.codes.length), downloadName: "corvexpdf-codes.json" };
+    },
+  },
+];
+
+/** @type {Action[]} the form actions in button order */
 const FORM_ACTIONS = [
   {
     label: "Inspect Forms",
-    /** @returns {Promise<ActionOutcome>} */
     run: async () => {
       const inspection = await inspectEditorFormData();
       return {
@@ -42,7 +96,6 @@ const FORM_ACTIONS = [
   },
   {
     label: "Export Values",
-    /** @returns {Promise<ActionOutcome>} */
     run: async () => ({
       value: await exportFormValues(),
       status: "Form values are ready to download.",
@@ -51,7 +104,6 @@ const FORM_ACTIONS = [
   },
   {
     label: "Export Schema",
-    /** @returns {Promise<ActionOutcome>} */
     run: async () => ({
       value: await exportFormSchema(),
       status: "Form JSON Schema is ready to download.",
@@ -60,7 +112,6 @@ const FORM_ACTIONS = [
   },
   {
     label: "Import Values",
-    /** @returns {Promise<ActionOutcome | null>} null when no file was chosen */
     run: async () => {
       const text = await chooseJsonFile();
       if (text === null) return null;
@@ -70,14 +121,28 @@ const FORM_ACTIONS = [
   },
 ];
 
-/** The signature actions: the integrity check of every signature of the document as opened. */
+/** @type {Action[]} the integrity check of every signature of the document as opened */
 const SIGNATURE_ACTIONS = [
   {
     label: "Verify Signatures",
-    /** @returns {Promise<ActionOutcome>} */
     run: async () => {
       const report = await verifyPdfSignatures();
       return { value: report, ...verificationStatus(report), downloadName: SIGNATURE_REPORT_FILE };
+    },
+  },
+];
+
+/** @type {Action[]} the recognised text of the pages */
+const OCR_ACTIONS = [
+  {
+    label: "Review OCR Blocks",
+    run: async () => {
+      const listing = collectOcrBlocks();
+      return {
+        value: listing,
+        status: ocrBlocksStatus(listing.blockCount),
+        downloadName: "corvexpdf-ocr-blocks.json",
+      };
     },
   },
 ];
@@ -95,30 +160,6 @@ const SIGNATURE_ACTIONS = [
 let parts = null;
 /** @type {{value: unknown, downloadName: string} | null} what "Download JSON" saves */
 let lastResult = null;
-
-/**
- * @param {string} tag
- * @param {string} [className]
- * @param {string} [text]
- * @returns {HTMLElement}
- */
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-/**
- * @param {string} text
- * @param {string} [className]
- * @returns {HTMLButtonElement}
- */
-function button(text, className) {
-  const node = /** @type {HTMLButtonElement} */ (element("button", className, text));
-  node.type = "button";
-  return node;
-}
 
 /** @param {string} text @param {"info" | "success" | "error"} [type] */
 function showStatus(text, type = "info") {
@@ -139,9 +180,10 @@ function clearResult() {
 /** @param {ActionOutcome} outcome */
 function showResult(outcome) {
   if (!parts) return;
-  parts.result.textContent = JSON.stringify(outcome.value, null, 2);
-  parts.result.hidden = false;
-  lastResult = outcome.downloadName ? { value: outcome.value, downloadName: outcome.downloadName } : null;
+  const shown = outcome.value !== undefined;
+  parts.result.textContent = shown ? JSON.stringify(outcome.value, null, 2) : "";
+  parts.result.hidden = !shown;
+  lastResult = shown && outcome.downloadName ? { value: outcome.value, downloadName: outcome.downloadName } : null;
   parts.download.hidden = lastResult === null;
   showStatus(outcome.status, outcome.statusType);
 }
@@ -174,7 +216,7 @@ function chooseJsonFile() {
 /**
  * Runs one action: the previous result cleared, "Working…" shown and its button disabled until it
  * is done; a failure shows its message as an error.
- * @param {{label: string, run: () => Promise<ActionOutcome | null>}} action
+ * @param {Action} action
  * @param {HTMLButtonElement} pressed
  */
 async function runAction(action, pressed) {
@@ -186,8 +228,8 @@ async function runAction(action, pressed) {
     if (outcome) showResult(outcome);
     else showStatus("");
   } catch (error) {
-    console.error(`[Forms] ${action.label} failed`, error);
-    showStatus(error instanceof Error ? error.message : String(error), "error");
+    console.error(`[Inspect] ${action.label} failed`, error);
+    showStatus(messageOf(error), "error");
   } finally {
     pressed.disabled = false;
   }
@@ -201,8 +243,25 @@ async function downloadResult() {
   try {
     await nativeSaveOrDownload(blob, lastResult.downloadName, "JSON", ["json"]);
   } catch (error) {
-    showStatus(error instanceof Error ? error.message : String(error), "error");
+    showStatus(messageOf(error), "error");
   }
+}
+
+/**
+ * @param {string} title
+ * @param {string} className
+ * @param {Action[]} actions
+ * @returns {HTMLElement} a section with a button per action
+ */
+function actionSection(title, className, actions) {
+  const section = element("section", `inspect-actions ${className}`);
+  section.append(element("h3", "", title));
+  for (const action of actions) {
+    const pressed = button(action.label, "inspect-action");
+    pressed.addEventListener("click", () => void runAction(action, pressed));
+    section.append(pressed);
+  }
+  return section;
 }
 
 /** @returns {DialogParts} */
@@ -221,20 +280,12 @@ function buildDialog() {
     "inspect-note",
     "Shared CorvexPDF operations for document data, signatures, QR codes, barcodes, and OCR results.",
   );
-  const forms = element("section", "inspect-actions inspect-form-actions");
-  forms.append(element("h3", "", "Forms"));
-  for (const action of FORM_ACTIONS) {
-    const pressed = button(action.label, "inspect-action");
-    pressed.addEventListener("click", () => void runAction(action, pressed));
-    forms.append(pressed);
-  }
-  const signatures = element("section", "inspect-actions inspect-signature-actions");
-  signatures.append(element("h3", "", "Signatures"));
-  for (const action of SIGNATURE_ACTIONS) {
-    const pressed = button(action.label, "inspect-action");
-    pressed.addEventListener("click", () => void runAction(action, pressed));
-    signatures.append(pressed);
-  }
+  const sections = [
+    actionSection("Codes", "inspect-code-actions", CODE_ACTIONS),
+    actionSection("Forms", "inspect-form-actions", FORM_ACTIONS),
+    actionSection("Signatures", "inspect-signature-actions", SIGNATURE_ACTIONS),
+    actionSection("OCR", "inspect-ocr-actions", OCR_ACTIONS),
+  ];
   const status = element("p", "inspect-status");
   status.setAttribute("role", "status");
   const result = element("pre", "inspect-result");
@@ -248,7 +299,7 @@ function buildDialog() {
   download.hidden = true;
   const done = button("Done", "inspect-done primary");
   buttons.append(download, done);
-  dialog.append(header, note, forms, signatures, status, result, fileInput, buttons);
+  dialog.append(header, note, ...sections, status, result, fileInput, buttons);
   (document.getElementById("element-tool-panels") ?? document.body).append(dialog);
 
   close.addEventListener("click", () => dialog.close());
@@ -260,8 +311,10 @@ function buildDialog() {
   return { dialog, status, result, download, fileInput };
 }
 
-/** Opens the dialog with no result shown. */
+/** Opens the dialog with no result shown, after closing the toolbar's menus. */
 export function openInspectDialog() {
+  closeDownloadMenu();
+  closeConvertMenu();
   parts ??= buildDialog();
   clearResult();
   showStatus("");
