@@ -23,8 +23,9 @@ struct AnnotationItem {
 // One piece of text; pieces close enough are merged into one before paragraphs are built.
 struct TextItem {
   std::u32string text;
-  // The generic family the text extraction reports ("sans-serif", "serif", "monospace"), or
-  // "unknown"; the run's font is written from it.
+  // The font's name as the text extraction reports it ("ABCDEF+Calibri-Bold"), its generic family
+  // ("sans-serif", "serif", "monospace") when it has none, or "unknown"; the run's font is
+  // written from it through the font map.
   std::string fontName = "unknown";
   // The font's own name (subset prefix kept, e.g. "ABCDEF+Helvetica-Bold"): weight and style are
   // guessed from it, since the generic family says nothing about them.

@@ -33,8 +33,14 @@ TextItem textItemFrom(const render::TextItem& source, const render::PageTextCont
   const auto& [a, b, c, d, e, f] = source.transform;
   TextItem item;
   item.text = decodeText(source.str);
+  // The rendering library names the font itself ("ABCDEF+Calibri-Bold"), and the font map turns
+  // that into a family Word knows; only a font without a name falls back to its generic family.
   const auto style = content.styles.find(source.fontName);
-  if (style != content.styles.end() && !style->second.fontFamily.empty()) item.fontName = style->second.fontFamily;
+  if (!source.fontName.empty()) {
+    item.fontName = source.fontName;
+  } else if (style != content.styles.end() && !style->second.fontFamily.empty()) {
+    item.fontName = style->second.fontFamily;
+  }
   item.realFontName = source.fontName;
   item.fontSize = std::max({std::hypot(a, b), std::hypot(c, d), std::abs(d)});
   item.x = e;

@@ -47,7 +47,7 @@ TEST(DocxExport, AReportBecomesParagraphsListItemsMarkedRunsAndPictures) {
 
   const json& heading = paragraphWithText(document, "Quarterly report");
   ASSERT_EQ(heading.at("runs").size(), 1u);
-  EXPECT_EQ(heading.at("runs")[0].at("font"), "sans");
+  EXPECT_EQ(heading.at("runs")[0].at("font"), "Helvetica");  // "ABCDEF+Helvetica-Bold" through the font map
   EXPECT_EQ(heading.at("runs")[0].at("halfPoints"), 36);
   EXPECT_TRUE(heading.at("runs")[0].at("bold"));
   EXPECT_EQ(heading.at("spacing"), json::array({120, 200}));
