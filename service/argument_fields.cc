@@ -12,6 +12,12 @@ void requireObject(const nlohmann::json& json, const std::string& op) {
   if (!json.is_object()) refuseArguments(op, "not an object");
 }
 
+nlohmann::json blobField(const nlohmann::json& json, const std::string& op, const char* key) {
+  const auto it = json.find(key);
+  if (it == json.end() || it->is_null()) refuseArguments(op, std::string(key) + " is missing");
+  return *it;
+}
+
 std::string textField(const nlohmann::json& json, const std::string& op, const char* key, bool required) {
   const auto it = json.find(key);
   if (it == json.end() || it->is_null()) {

@@ -19,6 +19,10 @@ std::string textField(const nlohmann::json& json, const std::string& op, const c
 // A whole number 0..INT_MAX.
 int wholeNumberField(const nlohmann::json& json, const std::string& op, const char* key);
 
+// The blob reference of a required bytes field such as "pdf" (the envelope checks the reference
+// itself when the handler reads the blob): absent or null is refused as "<key> is missing".
+nlohmann::json blobField(const nlohmann::json& json, const std::string& op, const char* key);
+
 // true/false; absent or null gives `fallback`.
 bool flagField(const nlohmann::json& json, const std::string& op, const char* key, bool fallback);
 

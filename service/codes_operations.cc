@@ -49,8 +49,7 @@ Envelope runCodesMake(const CodesMakeArgs& args, const EnvelopeView&, JobControl
 void from_json(const nlohmann::json& json, CodesScanArgs& args) {
   const std::string op = "codes-scan";
   requireObject(json, op);
-  if (!present(json, "pixels")) refuseArguments(op, "pixels is missing");
-  args.pixels = json.at("pixels");
+  args.pixels = blobField(json, op, "pixels");
   args.width = wholeNumberField(json, op, "width");
   args.height = wholeNumberField(json, op, "height");
   if (args.width == 0 || args.height == 0) refuseArguments(op, "width and height must be 1 or more");

@@ -8,8 +8,7 @@ namespace corvex::service {
 void from_json(const nlohmann::json& json, CompressArgs& args) {
   const std::string op = "compress";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   args.compressionLevel = textField(json, op, "compressionLevel", false);
   if (args.compressionLevel.empty()) args.compressionLevel = "ebook";
 }

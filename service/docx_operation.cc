@@ -2,24 +2,19 @@
 
 #include "core/convert/docx/docx_export.h"
 #include "service/argument_fields.h"
+#include "service/conversion_progress.h"
 
 namespace corvex::service {
 
 void from_json(const nlohmann::json& json, ConvertDocxArgs& args) {
   const std::string op = "convert-docx";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
 }
 
 Envelope runConvertDocx(const ConvertDocxArgs& args, const EnvelopeView& request, JobControl& job) {
   job.throwIfCancelled();
-  convert::DocxExportResult result = convert::convertPdfDataToDocx(
-      request.blob(args.pdf), {.pageDone =
-                                   [&job](std::size_t done, std::size_t total, const std::string& text) {
-                                     if (!job.cancelled()) job.report(static_cast<double>(done) / static_cast<double>(total), text);
-                                   },
-                               .cancelled = [&job] { return job.cancelled(); }});
+  convert::DocxExportResult result = convert::convertPdfDataToDocx(request.blob(args.pdf), conversionProgress(job));
   Envelope reply;
   reply.header["paragraphs"] = result.paragraphs;
   reply.header["images"] = result.images;

@@ -18,8 +18,7 @@ namespace {
 void readFormsArgs(const nlohmann::json& json, FormsArgs& args, const std::string& op, bool withValues) {
   requireObject(json, op);
   args.op = op;
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   try {
     args.earlier = exporting::formValuesOfRecords(exporting::formValueRecordsFromJson(json.value("formFields", nlohmann::json())));
   } catch (const Error&) {
@@ -87,8 +86,7 @@ Envelope runFormsImport(const FormsImportArgs& args, const EnvelopeView& request
 void from_json(const nlohmann::json& json, XfaFlattenArgs& args) {
   const std::string op = "xfa-flatten";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   const auto pages = json.find("pages");
   if (pages == json.end() || !pages->is_array() || pages->empty()) refuseArguments(op, "pages must be a non-empty list");
   for (const auto& page : *pages) {

@@ -2,15 +2,11 @@
 
 #include "core/convert/images/image_extraction.h"
 #include "service/argument_fields.h"
+#include "service/conversion_progress.h"
 
 namespace corvex::service {
 
 namespace {
-
-nlohmann::json pdfField(const nlohmann::json& json, const std::string& op) {
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  return json.at("pdf");
-}
 
 std::string pagesField(const nlohmann::json& json, const std::string& op) {
   const std::string pages = textField(json, op, "pages", false);
@@ -25,20 +21,12 @@ convert::ImageFileFormat formatField(const nlohmann::json& json, const std::stri
   refuseArguments(op, "format must be \"png\" or \"jpg\"");
 }
 
-convert::ConvertProgress jobProgress(JobControl& job) {
-  return {.pageDone =
-              [&job](std::size_t done, std::size_t total, const std::string& text) {
-                if (!job.cancelled()) job.report(static_cast<double>(done) / static_cast<double>(total), text);
-              },
-          .cancelled = [&job] { return job.cancelled(); }};
-}
-
 }  // namespace
 
 void from_json(const nlohmann::json& json, ExtractImagesArgs& args) {
   const std::string op = "extract-images";
   requireObject(json, op);
-  args.pdf = pdfField(json, op);
+  args.pdf = blobField(json, op, "pdf");
   args.pages = pagesField(json, op);
   args.format = formatField(json, op, convert::ImageFileFormat::png);
   args.baseName = textField(json, op, "baseName", false);
@@ -47,7 +35,7 @@ void from_json(const nlohmann::json& json, ExtractImagesArgs& args) {
 Envelope runExtractImages(const ExtractImagesArgs& args, const EnvelopeView& request, JobControl& job) {
   job.report(0, "Finding images in PDF...");
   const convert::ImageExtraction extraction =
-      convert::extractImagesFromPdfBytes(request.blob(args.pdf), args.pages, args.format, jobProgress(job));
+      convert::extractImagesFromPdfBytes(request.blob(args.pdf), args.pages, args.format, conversionProgress(job));
   convert::ImageFilesOutput output = convert::packExtractedImages(extraction, args.baseName);
   Envelope reply;
   if (output.kind != "none") reply.header["file"] = reply.addBlob(std::move(output.file));
@@ -64,7 +52,7 @@ Envelope runExtractImages(const ExtractImagesArgs& args, const EnvelopeView& req
 void from_json(const nlohmann::json& json, RenderPagesArgs& args) {
   const std::string op = "render-pages";
   requireObject(json, op);
-  args.pdf = pdfField(json, op);
+  args.pdf = blobField(json, op, "pdf");
   args.request.pages = pagesField(json, op);
   if (json.contains("dpi") && !json.at("dpi").is_null()) {
     args.request.dpi = wholeNumberField(json, op, "dpi");
@@ -76,7 +64,8 @@ void from_json(const nlohmann::json& json, RenderPagesArgs& args) {
 
 Envelope runRenderPages(const RenderPagesArgs& args, const EnvelopeView& request, JobControl& job) {
   job.report(0, "Preparing pages...");
-  convert::PagePicturesOutput output = convert::renderPagePictures(request.blob(args.pdf), args.request, args.baseName, jobProgress(job));
+  convert::PagePicturesOutput output =
+      convert::renderPagePictures(request.blob(args.pdf), args.request, args.baseName, conversionProgress(job));
   Envelope reply;
   reply.header["file"] = reply.addBlob(std::move(output.file));
   reply.header["name"] = output.name;

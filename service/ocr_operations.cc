@@ -29,8 +29,7 @@ Envelope runOcrAvailability(const OcrAvailabilityArgs&, const EnvelopeView&, Job
 void from_json(const nlohmann::json& json, OcrPageArgs& args) {
   const std::string op = "ocr-page";
   requireObject(json, op);
-  if (!json.contains("image") || json.at("image").is_null()) refuseArguments(op, "image is missing");
-  args.image = json.at("image");
+  args.image = blobField(json, op, "image");
   args.language = optionalLanguage(json, op);
 }
 
@@ -46,8 +45,7 @@ Envelope runOcrPage(const OcrPageArgs& args, const EnvelopeView& request, JobCon
 void from_json(const nlohmann::json& json, OcrDocumentArgs& args) {
   const std::string op = "ocr-document";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   args.pages = textField(json, op, "pages", false);
   args.language = optionalLanguage(json, op);
   args.force = flagField(json, op, "force", false);

@@ -8,8 +8,7 @@ namespace corvex::service {
 void from_json(const nlohmann::json& json, EncryptArgs& args) {
   const std::string op = "encrypt";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   args.password = textField(json, op, "password", true);
   if (args.password.empty()) refuseArguments(op, "password is empty");
 }

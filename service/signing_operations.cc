@@ -7,16 +7,6 @@
 #include "service/argument_fields.h"
 
 namespace corvex::service {
-namespace {
-
-nlohmann::json blobField(const nlohmann::json& json, const std::string& op, const char* key) {
-  const auto it = json.find(key);
-  if (it == json.end() || it->is_null()) refuseArguments(op, std::string(key) + " is missing");
-  return *it;
-}
-
-}  // namespace
-
 void from_json(const nlohmann::json& json, CertificateTbsArgs& args) {
   const std::string op = "signing-certificate-tbs";
   requireObject(json, op);

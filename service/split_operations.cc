@@ -25,8 +25,7 @@ Envelope runSplitPlan(const SplitPlanArgs& args, const EnvelopeView&, JobControl
 void from_json(const nlohmann::json& json, SplitArgs& args) {
   const std::string op = "split";
   requireObject(json, op);
-  if (!json.contains("pdf")) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   const std::string mode = textField(json, op, "mode", true);
   if (mode == "single") {
     args.request.kind = pages::SplitKind::single;

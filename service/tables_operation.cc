@@ -2,14 +2,14 @@
 
 #include "core/convert/tables/table_extraction.h"
 #include "service/argument_fields.h"
+#include "service/conversion_progress.h"
 
 namespace corvex::service {
 
 void from_json(const nlohmann::json& json, ExtractTablesArgs& args) {
   const std::string op = "extract-tables";
   requireObject(json, op);
-  if (!json.contains("pdf") || json.at("pdf").is_null()) refuseArguments(op, "pdf is missing");
-  args.pdf = json.at("pdf");
+  args.pdf = blobField(json, op, "pdf");
   args.combineByHeaders = flagField(json, op, "combineByHeaders", true);
   args.combineByColumns = flagField(json, op, "combineByColumns", false);
 }
@@ -19,11 +19,7 @@ Envelope runExtractTables(const ExtractTablesArgs& args, const EnvelopeView& req
   convert::tables::TableExtractOptions options;
   options.combineByHeaders = args.combineByHeaders;
   options.combineByColumns = args.combineByColumns;
-  const auto result = convert::tables::extractPDFTables(
-      request.blob(args.pdf), options,
-      {.pageDone = [&job](std::size_t done, std::size_t total,
-                          const std::string& text) { job.report(static_cast<double>(done) / static_cast<double>(total), text); },
-       .cancelled = [&job] { return job.cancelled(); }});
+  const auto result = convert::tables::extractPDFTables(request.blob(args.pdf), options, conversionProgress(job));
   Envelope reply;
   reply.header["csvData"] = result.csvData;
   reply.header["tablesFound"] = result.tablesFound;
