@@ -4,7 +4,7 @@
  * name with ".docx".
  */
 import { session } from "../model/session.js";
-import { runCoreJob } from "../platform/core_jobs.js";
+import { isCancellation, runCoreJob } from "../platform/core_jobs.js";
 import { nativeSaveOrDownload } from "../platform/native_save.js";
 import { hideBusyOverlay, setBusyProgress, showBusyOverlay } from "../ui/busy_overlay.js";
 import { showToast } from "../ui/toast.js";
@@ -45,15 +45,17 @@ export async function exportToDocx() {
     entry.disabled = true;
     entry.textContent = "Converting...";
   }
+  const controller = new AbortController();
+  const cancel = () => controller.abort();
   showBusyOverlay(OVERLAY_TITLE, "Preparing your document...");
   try {
     const pdf = await chooseDocxSource({ ...pageSourceAccess(), log: console.warn });
     if (entry) entry.textContent = "Processing...";
-    showBusyOverlay(OVERLAY_TITLE, "Converting pages to Word. Large PDFs can take a minute...");
+    showBusyOverlay(OVERLAY_TITLE, "Converting pages to Word. Large PDFs can take a minute...", cancel);
     const result = await runCoreJob(
       "convert-docx",
       { pdf },
-      { onProgress: (progress) => progress.text && setBusyProgress(progress.text) },
+      { signal: controller.signal, onProgress: (progress) => progress.text && setBusyProgress(progress.text) },
     );
     for (const warning of result.warnings ?? []) console.warn("[DOCX]", warning);
     const name = docxFileName(session.originalPDFFilename);
@@ -68,6 +70,10 @@ export async function exportToDocx() {
     flashCaption(entry, "Done!", original, DONE_MS);
   } catch (error) {
     hideBusyOverlay();
+    if (isCancellation(error)) {
+      flashCaption(entry, original, original, 0);
+      return;
+    }
     console.error("DOCX export failed:", error);
     flashCaption(entry, "Error", original, ERROR_MS);
     window.alert(`Failed to convert to DOCX: ${messageOf(error)}`);

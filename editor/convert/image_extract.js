@@ -4,7 +4,7 @@
  * reused image once) and gives one image file or a ZIP archive of them, which is saved.
  */
 import { session } from "../model/session.js";
-import { runCoreJob } from "../platform/core_jobs.js";
+import { isCancellation, runCoreJob } from "../platform/core_jobs.js";
 import { nativeSaveOrDownload } from "../platform/native_save.js";
 import { getPageViews } from "../ui/dom.js";
 import { hideBusyOverlay, setBusyProgress, showBusyOverlay } from "../ui/busy_overlay.js";
@@ -127,14 +127,18 @@ export async function extractImages() {
   if (!session.currentPdf) return;
   const options = await requestImageExtractionOptions(getPageViews().length);
   if (!options) return;
-  showBusyOverlay("Extracting", FINDING_IMAGES);
+  const controller = new AbortController();
+  showBusyOverlay("Extracting", FINDING_IMAGES, () => controller.abort());
   try {
     const pdf = await exportedOrOpenSource(pageSourceAccess());
     const result = /** @type {any} */ (
       await runCoreJob(
         "extract-images",
         { ...options, pdf, baseName: session.originalPDFFilename ?? "" },
-        { onProgress: ({ text }) => text && text !== FINDING_IMAGES && setBusyProgress(text) },
+        {
+          signal: controller.signal,
+          onProgress: ({ text }) => text && text !== FINDING_IMAGES && setBusyProgress(text),
+        },
       )
     );
     const counts = {
@@ -152,6 +156,7 @@ export async function extractImages() {
     if (await saveExtraction(result)) window.alert(extractedImagesMessage(counts));
   } catch (error) {
     hideBusyOverlay();
+    if (isCancellation(error)) return;
     console.error("Error extracting images:", error);
     window.alert(`Error extracting images: ${messageOf(error)}`);
   } finally {

@@ -403,7 +403,12 @@ test("a QR code added in Inspect & Codes is in the downloaded PDF and Scan Codes
   assert.deepEqual([pictures[0].x, pictures[0].y, pictures[0].width, pictures[0].height], [36, 36, 200, 200]);
   assert.equal(await page.locator(".page-view .picture-element").count(), 1);
 
+  // The code is a picture like any other: Undo takes it away, Redo puts it back.
   await page.getByRole("button", { name: "Done" }).click();
+  await page.click("#undo-btn");
+  assert.equal(await page.locator(".page-view .picture-element").count(), 0);
+  await page.click("#redo-btn");
+  assert.equal(await page.locator(".page-view .picture-element").count(), 1);
   const { file } = await downloadChecked(session, page, "ticket-with-code.pdf");
   assert.deepEqual(await codesOnPage(file), [`QR-Code:${value}`]);
 
