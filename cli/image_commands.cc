@@ -119,8 +119,12 @@ int runRender(const ImageOptions& options) {
   const bool jsonRecord = options.json && options.output != "-";
   try {
     const auto input = withPath("read", options.input, [&] { return util::readWholeFile(options.input); });
+    // Without --format, a picture file named ".png" gets PNG; anything else JPEG.
+    const bool pngName = util::asciiLowerCase(std::filesystem::path(options.output).extension().string()) == ".png";
     const convert::PagePicturesRequest request{
-        .pages = options.pages, .dpi = options.dpi, .format = formatOf(options.format, convert::ImageFileFormat::jpeg)};
+        .pages = options.pages,
+        .dpi = options.dpi,
+        .format = formatOf(options.format, pngName ? convert::ImageFileFormat::png : convert::ImageFileFormat::jpeg)};
     const bool toFolder = options.output.ends_with('/') || (options.output != "-" && std::filesystem::is_directory(options.output));
     std::vector<convert::PagePictureFile> pictures =
         convert::renderPagePictureFiles(input, request, documentName(options.input), terminalProgress("render", options.quiet));
@@ -185,7 +189,8 @@ void addRenderCommand(CLI::App& app) {
       ->required();
   command->add_option("--pages", options->pages, "Pages to render, for example \"1-3, 5\" (default: all; a selection of nothing is all)");
   command->add_option("--dpi", options->dpi, "Resolution in dots per inch")->capture_default_str()->check(CLI::Range(1, 600));
-  command->add_option("--format", options->format, "jpg (default) or png")->check(CLI::IsMember({"png", "jpg", "jpeg"}));
+  command->add_option("--format", options->format, "jpg or png (default: png for an output named .png, else jpg)")
+      ->check(CLI::IsMember({"png", "jpg", "jpeg"}));
   command->add_flag("--json", options->json, "Print {output, pages, files} as JSON on standard output");
   command->add_flag("--quiet", options->quiet, "Print no progress on standard error");
   command->footer(

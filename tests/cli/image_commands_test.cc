@@ -96,6 +96,11 @@ TEST(RenderCommand, WritesOneFileAnArchiveOrADirectory) {
   Outcome run = corvex("render", {input.string(), "--pages", "2", "--dpi", "36", "--format", "png", "-o", single.string()});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(pngSize(util::readWholeFile(single.string())), (std::pair<int, int>{306, 396}));
+  // Without --format the picture file's own extension says which format to write.
+  const fs::path named = folder.path() / "named.PNG";
+  run = corvex("render", {input.string(), "--pages", "1", "--dpi", "36", "-o", named.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(pngSize(util::readWholeFile(named.string())), (std::pair<int, int>{306, 396}));
 
   const fs::path zip = folder.path() / "all.zip";
   run = corvex("render", {input.string(), "--dpi", "20", "-o", zip.string()});
