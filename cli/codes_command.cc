@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "assets/embedded_store.h"
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/convert/codes/code_images.h"
 #include "core/convert/codes/document_codes.h"
@@ -18,10 +19,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct ScanOptions {
   std::string input;
@@ -43,21 +40,6 @@ struct MakeOptions {
   bool noText = false;
   bool json = false;
 };
-
-// Runs one subcommand: its failures print "corvex codes <name>: <sentence>" and exit 2.
-template <typename Action>
-void runAndExit(const char* name, bool jsonError, Action action) {
-  int status = EXIT_ERROR;
-  try {
-    status = action();
-  } catch (const std::exception& e) {
-    if (jsonError) std::cout << nlohmann::json{{"error", e.what()}}.dump() << std::endl;
-    std::cerr << "corvex codes " << name << ": " << e.what() << "\n";
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
-}
 
 int scanCodes(const ScanOptions& options) {
   const auto input = withPath("read", options.input, [&] { return util::readWholeFile(options.input); });
@@ -125,7 +107,7 @@ void addCodesCommand(CLI::App& app) {
       "Example:\n  corvex codes scan invoice.pdf --pages 1-2\n"
       "  Prints one line a code, \"page N: FORMAT text\"; bounds and points (--json) are fractions of the page as shown.\n"
       "  A page that cannot be scanned is named in a warning (exit status 3); exit status 2: nothing scanned.");
-  scanCommand->callback([scan] { runAndExit("scan", scan->json, [&] { return scanCodes(*scan); }); });
+  scanCommand->callback([scan] { runVerbAndExit("codes scan", scan->json, [&] { return scanCodes(*scan); }); });
 
   auto make = std::make_shared<MakeOptions>();
   auto* makeCommand = codes->add_subcommand("make", "Draw a QR code or a CODE128 barcode as a PNG picture");
@@ -142,7 +124,7 @@ void addCodesCommand(CLI::App& app) {
   makeCommand->footer(
       "Examples:\n  corvex codes make --qr https://example.com/invoice/117 -o qr.png\n"
       "  corvex codes make --code128 INV-2024-117 --height 60 -o barcode.png");
-  makeCommand->callback([make] { runAndExit("make", make->json, [&] { return makeCode(*make); }); });
+  makeCommand->callback([make] { runVerbAndExit("codes make", make->json, [&] { return makeCode(*make); }); });
 }
 
 }  // namespace corvex::cli

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/engine/optimize/compression_run.h"
 #include "core/engine/optimize/optimize_levels.h"
@@ -17,9 +18,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
 
 struct CompressOptions {
   std::string input;
@@ -108,9 +106,7 @@ void addCompressCommand(CLI::App& app) {
       "  the input is written unchanged. Exit status 2: nothing written.");
   command->callback([options] {
     const int status = runCompress(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/convert/docx/docx_export.h"
 #include "core/util/error.h"
@@ -15,10 +16,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct DocxOptions {
   std::string input;
@@ -86,9 +83,7 @@ void addDocxCommand(CLI::App& app) {
       "  paragraphs. Exit status: 0 written, 2 error (nothing written), 3 written with warnings.");
   command->callback([options] {
     const int status = runDocx(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

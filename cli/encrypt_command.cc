@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "cli/password_file.h"
 #include "core/protect/password_protection.h"
@@ -14,9 +15,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
 
 struct EncryptOptions {
   std::string input;
@@ -63,9 +61,7 @@ void addEncryptCommand(CLI::App& app) {
       "Exit status: 0 written, 2 error (nothing written).");
   command->callback([options] {
     const int status = runEncrypt(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

@@ -12,16 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_store.h"
+#include "cli/exit_status.h"
 #include "core/export/export_document.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct ExportOptions {
   std::string request;
@@ -115,9 +112,7 @@ void addExportCommand(CLI::App& app) {
   // return; end the process here once the output is complete and the streams are flushed.
   command->callback([options] {
     const int status = runExport(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/embedded_store.h"
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/export/form_document.h"
 #include "core/forms/field_values.h"
@@ -16,10 +17,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct FormsOptions {
   std::string input;
@@ -32,21 +29,6 @@ struct FormsOptions {
 
 std::vector<uint8_t> readInput(const std::string& path) {
   return withPath("read", path, [&] { return util::readWholeFile(path); });
-}
-
-// Runs one subcommand: its failures print "corvex forms <name>: <sentence>" and exit 2.
-template <typename Action>
-void runAndExit(const char* name, bool jsonError, Action action) {
-  int status = EXIT_ERROR;
-  try {
-    status = action();
-  } catch (const std::exception& e) {
-    if (jsonError) std::cout << nlohmann::json{{"error", e.what()}}.dump() << std::endl;
-    std::cerr << "corvex forms " << name << ": " << e.what() << "\n";
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
 }
 
 std::string shownValue(const nlohmann::json& value) {
@@ -132,7 +114,7 @@ void addFormsCommand(CLI::App& app) {
   auto* listCommand = forms->add_subcommand("list", "List the form fields with their kinds and values");
   listCommand->add_option("input", list->input, "Input PDF")->required()->check(CLI::ExistingFile);
   listCommand->add_flag("--json", list->json, "Print the inspection record {technology, hasXfa, fieldCount, fields, warnings} as JSON");
-  listCommand->callback([list] { runAndExit("list", list->json, [&] { return listFields(*list); }); });
+  listCommand->callback([list] { runVerbAndExit("forms list", list->json, [&] { return listFields(*list); }); });
 
   auto fill = std::make_shared<FormsOptions>();
   auto* fillCommand = forms->add_subcommand("fill", "Fill the form from a values file ({\"field name\": value, ...})");
@@ -145,13 +127,13 @@ void addFormsCommand(CLI::App& app) {
   fillCommand->add_flag("--json", fill->json, "Print {output, bytes, updated, skipped, warnings, flatten?} as JSON");
   fillCommand->add_flag("--quiet", fill->quiet, "Print no summary or warnings");
   fillCommand->footer("Exit status 0: written; 3: written, with fields skipped or warnings; 2: nothing written.");
-  fillCommand->callback([fill] { runAndExit("fill", fill->json, [&] { return fillOrFlatten(*fill, "fill"); }); });
+  fillCommand->callback([fill] { runVerbAndExit("forms fill", fill->json, [&] { return fillOrFlatten(*fill, "fill"); }); });
 
   auto schema = std::make_shared<FormsOptions>();
   auto* schemaCommand = forms->add_subcommand("schema", "Write the JSON Schema (draft 2020-12) of the form's values");
   schemaCommand->add_option("input", schema->input, "Input PDF")->required()->check(CLI::ExistingFile);
   schemaCommand->add_option("-o,--output", schema->output, "Output JSON (- for standard output)")->required();
-  schemaCommand->callback([schema] { runAndExit("schema", false, [&] { return writeSchema(*schema); }); });
+  schemaCommand->callback([schema] { runVerbAndExit("forms schema", false, [&] { return writeSchema(*schema); }); });
 
   auto flatten = std::make_shared<FormsOptions>();
   auto* flattenCommand = forms->add_subcommand("flatten", "Bake the form fields into the pages, as readers show them");
@@ -161,7 +143,7 @@ void addFormsCommand(CLI::App& app) {
   flattenCommand->add_flag("--quiet", flatten->quiet, "Print no summary or warnings");
   flattenCommand->callback([flatten] {
     flatten->flatten = true;
-    runAndExit("flatten", flatten->json, [&] { return fillOrFlatten(*flatten, "flatten"); });
+    runVerbAndExit("forms flatten", flatten->json, [&] { return fillOrFlatten(*flatten, "flatten"); });
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/convert/images/image_extraction.h"
 #include "core/convert/images/page_pictures.h"
@@ -19,10 +20,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct ImageOptions {
   std::string input;
@@ -149,12 +146,6 @@ int runRender(const ImageOptions& options) {
     std::cerr << "corvex render: " << e.what() << "\n";
     return EXIT_ERROR;
   }
-}
-
-void exitWith(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
 }
 
 }  // namespace

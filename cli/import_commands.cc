@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "cli/password_file.h"
 #include "core/pages/import_documents.h"
@@ -19,10 +20,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct ImportOptions {
   std::vector<std::string> inputs;
@@ -87,13 +84,6 @@ int runDecrypt(const ImportOptions& options) {
     std::cout << nlohmann::json{{"output", options.output}, {"bytes", plain.size()}, {"warnings", nlohmann::json::array()}}.dump()
               << std::endl;
   return EXIT_OK;
-}
-
-// The verb owns its exit status (3 for warnings): the process ends once the streams are flushed.
-void exitWith(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
 }
 
 void addCommonOptions(CLI::App* command, ImportOptions& options) {

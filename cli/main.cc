@@ -6,6 +6,7 @@
 #include "cli/compress_command.h"
 #include "cli/docx_command.h"
 #include "cli/encrypt_command.h"
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "cli/forms_command.h"
 #include "cli/image_commands.h"
@@ -18,12 +19,6 @@
 #include "cli/sign_commands.h"
 #include "cli/tables_command.h"
 #include "core/util/build_config.h"
-
-namespace {
-
-constexpr int EXIT_ERROR = 2;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{std::string(corvex::build::PRODUCT_NAME) + " command line: PDF work without the desktop program.", "corvex"};
@@ -64,10 +59,10 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : EXIT_ERROR;
+    return code == 0 ? 0 : corvex::cli::EXIT_ERROR;
   }
   if (*serveCommand) return corvex::cli::runServe(serve);
   if (*rewriteTextCommand) return corvex::cli::runRewriteText(rewriteText);
   if (*redactCommand) return corvex::cli::runRedact(redact);
-  return EXIT_ERROR;
+  return corvex::cli::EXIT_ERROR;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/ocr/document_recognition.h"
 #include "core/ocr/languages.h"
@@ -18,10 +19,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 struct OcrOptions {
   std::string input;
@@ -114,9 +111,7 @@ void addOcrCommand(CLI::App& app) {
       "  without text and named in a warning (exit status 3); exit status 2: nothing written.");
   command->callback([options] {
     const int status = runOcr(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

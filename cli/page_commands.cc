@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_store.h"
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/export/export_document.h"
 #include "core/pages/split.h"
@@ -22,9 +23,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
 
 struct SplitOptions {
   std::string input;

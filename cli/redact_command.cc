@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/engine/redaction/redaction_engine.h"
 #include "core/util/error.h"
@@ -15,10 +16,6 @@ namespace corvex::cli {
 namespace {
 
 namespace redaction = engine::redaction;
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 [[noreturn]] void badRect(const std::string& text) {
   throw Error(

@@ -4,16 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_store.h"
+#include "cli/exit_status.h"
 #include "core/engine/text_rewrite/rewrite_request.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr int EXIT_WARNINGS = 3;
 
 // The command's texts as the rewrite request the editor's worker sends: one entry per --replace,
 // then per --delete, each with the command's occurrence ("" for every match).

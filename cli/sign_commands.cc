@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "cli/password_file.h"
 #include "core/signing/document_signing.h"
@@ -16,9 +17,6 @@
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
 
 struct SignOptions {
   std::string input;
@@ -34,12 +32,6 @@ struct VerifyOptions {
   std::string input;
   bool json = false;
 };
-
-void exitWith(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
-}
 
 // Runs a verb; the error is printed as "corvex VERB: ..." (and as {"error"} with --json).
 template <typename Run>

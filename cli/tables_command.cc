@@ -9,15 +9,13 @@
 #include <span>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/export_command.h"
 #include "core/convert/tables/table_extraction.h"
 #include "core/util/file_io.h"
 
 namespace corvex::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 2;
 
 struct ExtractTablesOptions {
   std::string input;
@@ -76,9 +74,7 @@ void addExtractTablesCommand(CLI::App& app) {
       "  empty file. Exit status 2: nothing written.");
   command->callback([options] {
     const int status = runExtractTables(*options);
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
+    exitWith(status);
   });
 }
 

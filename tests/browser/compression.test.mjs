@@ -13,7 +13,7 @@ import { promisify } from "node:util";
 import { describeLastCompression } from "../../editor/export/compression.js";
 import { inspectPdf } from "../fixtures/make_pdf.mjs";
 import { PHOTO_CAPTION as CAPTION_LINE, writePhotoPdf } from "../fixtures/photo_pdf.mjs";
-import { chooseDocument, openEditor, startBrowserSession } from "./harness.mjs";
+import { chooseDocument, openEditor, recordBusyOverlay, startBrowserSession } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -33,21 +33,7 @@ async function watchMessages(page) {
     alerts.push(dialog.message());
     void dialog.accept();
   });
-  await page.evaluate(() => {
-    window.__busyShown = [];
-    const overlay = document.getElementById("busy-overlay");
-    const note = () => {
-      if (overlay.hidden) return;
-      const shown = `${overlay.querySelector(".busy-title").textContent} / ${overlay.querySelector(".busy-message").textContent}`;
-      if (window.__busyShown.at(-1) !== shown) window.__busyShown.push(shown);
-    };
-    new MutationObserver(note).observe(overlay, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-      attributes: true,
-    });
-  });
+  await recordBusyOverlay(page);
   return alerts;
 }
 

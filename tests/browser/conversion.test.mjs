@@ -14,7 +14,7 @@ import { after, before, test } from "node:test";
 
 import { writePdf } from "../fixtures/image_pdfs.mjs";
 import { pdfFromObjects, writeTextPdf } from "../fixtures/make_pdf.mjs";
-import { chooseDocument, downloadChecked, openEditor, startBrowserSession } from "./harness.mjs";
+import { chooseDocument, downloadChecked, openEditor, recordBusyOverlay, startBrowserSession } from "./harness.mjs";
 
 const run = promisify(execFile);
 /** Debian's interpreter, which has python3-docx (a python3 first on PATH may not). */
@@ -48,21 +48,7 @@ async function editor() {
     alerts.push(dialog.message());
     await dialog.accept();
   });
-  await page.evaluate(() => {
-    window.__busyShown = [];
-    const overlay = document.getElementById("busy-overlay");
-    const note = () => {
-      if (overlay.hidden) return;
-      const shown = `${overlay.querySelector(".busy-title").textContent} / ${overlay.querySelector(".busy-message").textContent}`;
-      if (window.__busyShown.at(-1) !== shown) window.__busyShown.push(shown);
-    };
-    new MutationObserver(note).observe(overlay, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-      attributes: true,
-    });
-  });
+  await recordBusyOverlay(page);
   return { page, errors, alerts, answers };
 }
 

@@ -107,3 +107,26 @@ export async function downloadChecked(session, page, name) {
   assert.ok(written.checked, written.checkOutput);
   return { file, written };
 }
+
+/**
+ * Records every title and message the busy overlay shows, in order, in `window.__busyShown`
+ * ("Title / message"), so a test can check the steps a long command went through.
+ * @param {import("playwright-core").Page} page
+ */
+export async function recordBusyOverlay(page) {
+  await page.evaluate(() => {
+    window.__busyShown = [];
+    const overlay = document.getElementById("busy-overlay");
+    const note = () => {
+      if (overlay.hidden) return;
+      const shown = `${overlay.querySelector(".busy-title").textContent} / ${overlay.querySelector(".busy-message").textContent}`;
+      if (window.__busyShown.at(-1) !== shown) window.__busyShown.push(shown);
+    };
+    new MutationObserver(note).observe(overlay, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+    });
+  });
+}
