@@ -33,7 +33,7 @@ export function button(text, className) {
  * @returns {HTMLDialogElement} closed; the caller appends its content after the header
  */
 export function dialogShell({ id, title, className }) {
-  const dialog = /** @type {HTMLDialogElement} */ (element("dialog", `convert-dialog ${className}`));
+  const dialog = /** @type {HTMLDialogElement} */ (element("dialog", `notes-dialog convert-dialog ${className}`));
   dialog.id = id;
   dialog.setAttribute("aria-labelledby", `${id}-title`);
   const header = element("div", "convert-dialog-header");
