@@ -1,14 +1,12 @@
 #include "core/ocr/document_recognition.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "core/ocr/recognition.h"
 #include "core/pages/split.h"
+#include "core/render/page_workers.h"
 #include "core/render/render_document.h"
 #include "core/util/error.h"
 
@@ -30,31 +28,12 @@ std::size_t wordCount(const std::vector<TextBlock>& blocks) {
   return count;
 }
 
-// What the workers share: the queue of pages, the outcomes and the first failure that stops the run.
+// What every page's recognition reads and where it leaves its outcome.
 struct Run {
-  std::span<const uint8_t> pdf;
   const DocumentOcrOptions& options;
-  const DocumentOcrProgress& progress;
   std::vector<std::size_t> pages;
   std::vector<PageOcrOutcome> outcomes;
   std::vector<std::vector<TextBlock>> blocks;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock{};
-  std::size_t done = 0;
-  std::exception_ptr failure{};
-
-  void fail(std::exception_ptr error) {
-    const std::lock_guard guard(lock);
-    if (!failure) failure = std::move(error);
-    stop = true;
-  }
-
-  void finishedOne() {
-    const std::lock_guard guard(lock);
-    ++done;
-    if (progress.pageDone) progress.pageDone(done, pages.size());
-  }
 };
 
 void recognizePage(Run& run, std::size_t slot, render::RenderDocument& document, std::optional<Recognizer>& recognizer) {
@@ -84,23 +63,6 @@ void recognizePage(Run& run, std::size_t slot, render::RenderDocument& document,
   }
 }
 
-void work(Run& run) {
-  try {
-    auto document = render::openRenderDocument(run.pdf);
-    std::optional<Recognizer> recognizer;
-    for (;;) {
-      if (run.stop) return;
-      if (run.progress.cancelled && run.progress.cancelled()) return run.fail(std::make_exception_ptr(Error(std::string(CANCELLED))));
-      const std::size_t slot = run.next++;
-      if (slot >= run.pages.size()) return;
-      recognizePage(run, slot, *document, recognizer);
-      run.finishedOne();
-    }
-  } catch (...) {
-    run.fail(std::current_exception());
-  }
-}
-
 const char* statusName(PageOcrStatus status) {
   switch (status) {
     case PageOcrStatus::Recognised:
@@ -116,21 +78,26 @@ const char* statusName(PageOcrStatus status) {
 }  // namespace
 
 DocumentOcrResult recognizeDocument(std::span<const uint8_t> pdf, const DocumentOcrOptions& options, const DocumentOcrProgress& progress) {
-  Run run{.pdf = pdf,
-          .options = options,
-          .progress = progress,
-          .pages = pages::pageIndexesInList(options.pageList, static_cast<int>(render::openRenderDocument(pdf)->pageCount())),
+  const std::unique_ptr<render::RenderDocument> document = render::openRenderDocument(pdf);
+  Run run{.options = options,
+          .pages = pages::pageIndexesInList(options.pageList, static_cast<int>(document->pageCount())),
           .outcomes = {},
           .blocks = {}};
   run.outcomes.resize(run.pages.size());
   run.blocks.resize(run.pages.size());
-  const unsigned threads = std::clamp<unsigned>(options.threads, 1, static_cast<unsigned>(std::max<std::size_t>(run.pages.size(), 1)));
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&run] { work(run); });
-    work(run);
-  }
-  if (run.failure) std::rethrow_exception(run.failure);
+  const std::size_t threads = std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(run.pages.size(), 1));
+  // Each worker makes its own engine, and only once a page needs it.
+  std::vector<std::optional<Recognizer>> recognizers(threads);
+  render::runPageWorkers(
+      pdf, *document, run.pages.size(),
+      {.threads = threads,
+       .stopRequested = progress.cancelled,
+       .slotDone =
+           [&](std::size_t done) {
+             if (progress.pageDone) progress.pageDone(done, run.pages.size());
+           }},
+      [&](render::RenderDocument& own, std::size_t slot, std::size_t worker) { recognizePage(run, slot, own, recognizers[worker]); });
+  if (progress.cancelled && progress.cancelled()) throw Error(std::string(CANCELLED));
 
   DocumentOcrResult result;
   PageLayers layers;

@@ -1,14 +1,12 @@
 #include "core/convert/codes/document_codes.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/pages/split.h"
+#include "core/render/page_workers.h"
 #include "core/render/render_document.h"
 #include "core/util/error.h"
 
@@ -20,32 +18,6 @@ constexpr double POINTS_PER_INCH = 72;
 struct PageScan {
   std::vector<FoundCode> codes;
   std::string failure;  // empty when the page was scanned
-};
-
-struct Run {
-  std::span<const uint8_t> pdf;
-  const DocumentCodesOptions& options;
-  const convert::ConvertProgress& progress;
-  std::vector<std::size_t> pages;  // 0-based, ascending
-  std::vector<PageScan> scans;     // one per entry of `pages`
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex{};  // guards `done`, `failure` and the progress calls
-  std::size_t done = 0;
-  std::exception_ptr failure{};
-
-  void fail(std::exception_ptr error) {
-    std::lock_guard lock(mutex);
-    if (!failure) failure = std::move(error);
-    stop = true;
-  }
-
-  void finishedOne() {
-    std::lock_guard lock(mutex);
-    ++done;
-    if (progress.pageDone)
-      progress.pageDone(done, pages.size(), "Scanning page " + std::to_string(done) + " of " + std::to_string(pages.size()) + "...");
-  }
 };
 
 PageScan scanPage(render::RenderDocument& document, std::size_t pageIndex, const DocumentCodesOptions& options) {
@@ -61,46 +33,32 @@ PageScan scanPage(render::RenderDocument& document, std::size_t pageIndex, const
   return scan;
 }
 
-// One worker: its own copy of the document (a document is used by one thread at a time), pages
-// taken from the shared counter until none is left.
-void work(Run& run) {
-  try {
-    const auto document = render::openRenderDocument(run.pdf);
-    for (;;) {
-      if (run.stop) return;
-      if (run.progress.cancelled && run.progress.cancelled()) return run.fail(std::make_exception_ptr(Error(convert::CANCELLED_MESSAGE)));
-      const std::size_t slot = run.next++;
-      if (slot >= run.pages.size()) return;
-      run.scans[slot] = scanPage(*document, run.pages[slot], run.options);
-      run.finishedOne();
-    }
-  } catch (...) {
-    run.fail(std::current_exception());
-  }
-}
-
 }  // namespace
 
 DocumentCodes scanDocumentForCodes(std::span<const uint8_t> pdf, const DocumentCodesOptions& options,
                                    const convert::ConvertProgress& progress) {
   if (!(options.dpi >= 1 && options.dpi <= 1200)) throw Error("The scan resolution must be 1 to 1200 dpi.");
-  const auto pageCount = static_cast<int>(render::openRenderDocument(pdf)->pageCount());
-  Run run{
-      .pdf = pdf, .options = options, .progress = progress, .pages = pages::pageIndexesInList(options.pageList, pageCount), .scans = {}};
-  run.scans.resize(run.pages.size());
-  const unsigned wanted = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = std::clamp<unsigned>(wanted, 1, static_cast<unsigned>(std::max<std::size_t>(run.pages.size(), 1)));
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&run] { work(run); });
-    work(run);
-  }
-  if (run.failure) std::rethrow_exception(run.failure);
+  const std::unique_ptr<render::RenderDocument> document = render::openRenderDocument(pdf);
+  const std::vector<std::size_t> pages = pages::pageIndexesInList(options.pageList, static_cast<int>(document->pageCount()));
+  std::vector<PageScan> scans(pages.size());  // one per entry of `pages`
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  render::runPageWorkers(
+      pdf, *document, pages.size(),
+      {.threads = threads,
+       .stopRequested = progress.cancelled,
+       .slotDone =
+           [&](std::size_t done) {
+             if (progress.pageDone)
+               progress.pageDone(done, pages.size(),
+                                 "Scanning page " + std::to_string(done) + " of " + std::to_string(pages.size()) + "...");
+           }},
+      [&](render::RenderDocument& own, std::size_t slot, std::size_t) { scans[slot] = scanPage(own, pages[slot], options); });
+  progress.throwIfCancelled();
 
   DocumentCodes result;
-  for (std::size_t slot = 0; slot < run.pages.size(); ++slot) {
-    auto& scan = run.scans[slot];
-    if (!scan.failure.empty()) result.warnings.push_back({static_cast<int>(run.pages[slot]) + 1, std::move(scan.failure)});
+  for (std::size_t slot = 0; slot < pages.size(); ++slot) {
+    auto& scan = scans[slot];
+    if (!scan.failure.empty()) result.warnings.push_back({static_cast<int>(pages[slot]) + 1, std::move(scan.failure)});
     std::ranges::move(scan.codes, std::back_inserter(result.codes));
   }
   return result;

@@ -1,15 +1,13 @@
 #include "core/convert/docx/docx_export.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/convert/docx/docx_assembly.h"
 #include "core/convert/docx/docx_layout.h"
 #include "core/convert/docx/docx_source.h"
+#include "core/render/page_workers.h"
 #include "core/render/render_document.h"
 
 namespace corvex::convert {
@@ -28,43 +26,22 @@ void appendWarnings(std::vector<std::string>& to, std::vector<std::string>&& fro
   }
 }
 
-// Reads every page, on both cores for a long document: each thread has its own document and takes
-// the next page not yet taken; the results keep page order.
+// Reads every page, on both cores for a long document; the results keep page order.
 std::vector<PageSource> readAllPages(std::span<const uint8_t> pdf, render::RenderDocument& first, const ConvertProgress& progress) {
   const size_t total = first.pageCount();
   std::vector<PageSource> pages(total);
   const size_t threads = total >= PARALLEL_FROM_PAGES ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 2) : 1;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex reportLock;  // progress calls one at a time; guards `done` and `failure`
-  size_t done = 0;
-  std::exception_ptr failure;
-  auto work = [&](render::RenderDocument* own) {
-    try {
-      std::unique_ptr<render::RenderDocument> opened;
-      if (!own) {
-        opened = render::openRenderDocument(pdf);
-        own = opened.get();
-      }
-      for (size_t page = next++; page < total && !stop; page = next++) {
-        progress.throwIfCancelled();
-        pages[page] = docx::readPageSource(*own, page);
-        const std::lock_guard lock(reportLock);
-        ++done;
-        if (progress.pageDone)
-          progress.pageDone(done, total, "Processing page " + std::to_string(done) + " of " + std::to_string(total) + "...");
-      }
-    } catch (...) {
-      stop = true;
-      const std::lock_guard lock(reportLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::jthread> helpers;
-  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work, nullptr);
-  work(&first);
-  helpers.clear();  // joins
-  if (failure) std::rethrow_exception(failure);
+  render::runPageWorkers(
+      pdf, first, total,
+      {.threads = threads,
+       .stopRequested = progress.cancelled,
+       .slotDone =
+           [&](size_t done) {
+             if (progress.pageDone)
+               progress.pageDone(done, total, "Processing page " + std::to_string(done) + " of " + std::to_string(total) + "...");
+           }},
+      [&pages](render::RenderDocument& document, size_t page, size_t) { pages[page] = docx::readPageSource(document, page); });
+  progress.throwIfCancelled();
   return pages;
 }
 

@@ -1,12 +1,8 @@
 #include "core/convert/images/page_pictures.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "core/archive/zip_archive.h"
@@ -14,26 +10,13 @@
 #include "core/image/jpeg_codec.h"
 #include "core/image/png_codec.h"
 #include "core/render/page_raster.h"
+#include "core/render/page_workers.h"
 #include "core/render/render_document.h"
 #include "core/util/ascii_text.h"
 
 namespace corvex::convert {
 
 namespace {
-
-// What the workers share: the next page to take, the finished pictures, the first failure.
-struct RenderRun {
-  std::span<const uint8_t> pdf;
-  const PagePicturesRequest& request;
-  const ConvertProgress& progress;
-  const std::vector<std::size_t>& pages;
-  std::vector<std::vector<uint8_t>> pictures;  // in page order
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock{};  // guards the progress calls, `done` and `failure`
-  std::size_t done = 0;
-  std::exception_ptr failure{};
-};
 
 std::vector<uint8_t> encodePicture(render::RgbRaster raster, const PagePicturesRequest& request) {
   if (request.format == ImageFileFormat::png)
@@ -44,36 +27,6 @@ std::vector<uint8_t> encodePicture(render::RgbRaster raster, const PagePicturesR
   return std::move(*jpeg);
 }
 
-bool cancelled(RenderRun& run) {
-  if (run.stop) return true;
-  const std::lock_guard guard(run.lock);
-  return run.progress.cancelled && run.progress.cancelled();
-}
-
-void work(RenderRun& run) {
-  try {
-    const std::unique_ptr<render::RenderDocument> document = render::openRenderDocument(run.pdf);
-    const double dpi = static_cast<double>(run.request.dpi);
-    for (std::size_t at = run.next++; at < run.pages.size(); at = run.next++) {
-      if (cancelled(run)) {
-        run.stop = true;
-        return;
-      }
-      // The raster lives only until its picture is encoded.
-      run.pictures[at] = encodePicture(render::renderPageRaster(*document, run.pages[at], dpi), run.request);
-      const std::lock_guard guard(run.lock);
-      ++run.done;
-      if (run.progress.pageDone)
-        run.progress.pageDone(run.done, run.pages.size(),
-                              "Rendering page " + std::to_string(run.done) + " of " + std::to_string(run.pages.size()) + "...");
-    }
-  } catch (...) {
-    const std::lock_guard guard(run.lock);
-    if (!run.failure) run.failure = std::current_exception();
-    run.stop = true;
-  }
-}
-
 }  // namespace
 
 std::vector<PagePictureFile> renderPagePictureFiles(std::span<const uint8_t> pdf, const PagePicturesRequest& request,
@@ -81,24 +34,27 @@ std::vector<PagePictureFile> renderPagePictureFiles(std::span<const uint8_t> pdf
   if (request.dpi < 1 || request.dpi > 600) throw Error("The resolution must be between 1 and 600 dots per inch.");
   if (request.quality < 1 || request.quality > 100) throw Error("The JPEG quality must be between 1 and 100.");
   progress.throwIfCancelled();
-  std::vector<std::size_t> pages;
-  {
-    const std::unique_ptr<render::RenderDocument> document = render::openRenderDocument(pdf);
-    pages = lenientPageIndexes(request.pages, document->pageCount());
-  }
+  const std::unique_ptr<render::RenderDocument> document = render::openRenderDocument(pdf);
+  const std::vector<std::size_t> pages = lenientPageIndexes(request.pages, document->pageCount());
   if (pages.empty()) throw Error("The document has no pages.");
 
-  RenderRun run{.pdf = pdf, .request = request, .progress = progress, .pages = pages, .pictures = {}};
-  run.pictures.resize(pages.size());
-  const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(request.threads, 1)), 1, pages.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back([&run] { work(run); });
-    work(run);
-  }
-  if (run.failure) std::rethrow_exception(run.failure);
+  std::vector<std::vector<uint8_t>> pictures(pages.size());  // in page order
+  const double dpi = static_cast<double>(request.dpi);
+  render::runPageWorkers(pdf, *document, pages.size(),
+                         {.threads = static_cast<std::size_t>(std::max(request.threads, 1)),
+                          .stopRequested = progress.cancelled,
+                          .slotDone =
+                              [&](std::size_t done) {
+                                if (progress.pageDone)
+                                  progress.pageDone(
+                                      done, pages.size(),
+                                      "Rendering page " + std::to_string(done) + " of " + std::to_string(pages.size()) + "...");
+                              }},
+                         [&](render::RenderDocument& own, std::size_t slot, std::size_t) {
+                           // The raster lives only until its picture is encoded.
+                           pictures[slot] = encodePicture(render::renderPageRaster(own, pages[slot], dpi), request);
+                         });
   progress.throwIfCancelled();
-  if (run.stop) throw Error(CANCELLED_MESSAGE);
 
   const std::string base = util::documentBaseName(baseName);
   const std::string extension = request.format == ImageFileFormat::png ? ".png" : ".jpg";
@@ -106,7 +62,7 @@ std::vector<PagePictureFile> renderPagePictureFiles(std::span<const uint8_t> pdf
   files.reserve(pages.size());
   for (std::size_t at = 0; at < pages.size(); ++at) {
     const int pageNum = static_cast<int>(pages[at]) + 1;
-    files.push_back({.pageNum = pageNum, .name = base + "_p" + std::to_string(pageNum) + extension, .bytes = std::move(run.pictures[at])});
+    files.push_back({.pageNum = pageNum, .name = base + "_p" + std::to_string(pageNum) + extension, .bytes = std::move(pictures[at])});
   }
   return files;
 }
