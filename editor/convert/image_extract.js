@@ -64,7 +64,7 @@ function buildDialog() {
   format.id = "image-extract-format";
   format.append(new Option("PNG", "png"), new Option("JPEG", "jpg"));
   formatRow.append(element("span", "", "Format"), format);
-  const buttons = element("div", "convert-dialog-buttons");
+  const buttons = element("div", "notes-dialog-buttons convert-dialog-buttons");
   const cancel = button("Cancel", "image-extract-cancel");
   const extract = button("Extract", "image-extract-submit primary");
   buttons.append(cancel, extract);

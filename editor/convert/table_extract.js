@@ -49,7 +49,7 @@ function buildDialog() {
   count.setAttribute("role", "status");
   const preview = element("div", "table-extract-preview");
   const failure = element("div", "table-extract-failure");
-  const buttons = element("div", "convert-dialog-buttons");
+  const buttons = element("div", "notes-dialog-buttons convert-dialog-buttons");
   const download = button("Download CSV", "table-extract-download primary");
   const close = button("Close", "table-extract-close");
   buttons.append(close, download);
