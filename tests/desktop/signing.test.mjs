@@ -80,7 +80,11 @@ const shown = (session, selector) =>
 const documentOpen = (session) =>
   waitFor(
     async () =>
-      (await session.execute(`return !document.getElementById("download-btn").disabled`)) ? true : undefined,
+      (await session.execute(
+        `return !document.getElementById("download-btn").disabled && document.getElementById("loading-overlay").hidden`,
+      ))
+        ? true
+        : undefined,
     "the document to open",
     60000,
   );
