@@ -171,7 +171,8 @@ function programWindow() {
         () => undefined,
       ),
     "the program's window",
-    30000,
+    // A start on a loaded machine (the test runner's other work) has taken longer than 30 s.
+    60000,
   );
 }
 
